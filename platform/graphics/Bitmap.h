@@ -1,0 +1,41 @@
+// TBitmap: the platform's own BMP picture. It holds a DIB in the depth it was
+// read in (a 24-bit picture keeps its 24-bit rows) and draws through
+// StretchDIBits.
+#pragma once
+
+#include "platform/graphics/Graphic.h"
+
+class TBitmap : public TGraphic {
+    LUMORA_CREATABLE_CLASS(TBitmap, TGraphic)
+public:
+    TBitmap();
+    ~TBitmap() override;
+
+    void Draw(TCanvas &Canvas, const TRect &Rect) override;
+    bool GetEmpty() override;
+    int32_t GetHeight() override;
+    int32_t GetWidth() override;
+    HPALETTE GetPalette() override;
+
+    // Reads a BMP file image; EInvalidGraphic for anything else.
+    void LoadFromStream(TStream &Stream) override;
+    // Writes a BMP file image.
+    void SaveToStream(TStream &Stream) override;
+    // Takes over another TBitmap's picture.
+    void Assign(TObject *Source) override;
+
+    // The DIB as held: header (with the colour table behind it) and rows.
+    const BITMAPINFO *BitmapInfo() const;
+    const void *Bits() const;
+
+protected:
+    void DoSetHeight(int32_t Value) override;
+    void DoSetWidth(int32_t Value) override;
+    // Takes ownership of the handle.
+    void DoSetPalette(HPALETTE Value) override;
+
+private:
+    struct Image;
+    std::shared_ptr<Image> image_;
+    HPALETTE palette_ = nullptr;
+};

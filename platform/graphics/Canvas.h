@@ -1,0 +1,31 @@
+// TCanvas: a device context over a 32-bit raster (0x00RRGGBB per pixel, rows
+// top first), the surface that graphics draw on and the window shows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Gdi.h"
+
+class TCanvas {
+public:
+    // A raster of the given size filled with Background (0x00RRGGBB).
+    TCanvas(int Width, int Height, uint32_t Background = 0x00F0F0F0);
+    ~TCanvas();
+    TCanvas(const TCanvas &) = delete;
+    TCanvas &operator=(const TCanvas &) = delete;
+
+    HDC Handle() const { return dc_.get(); }
+    uint32_t CopyMode = SRCCOPY;
+
+    int Width() const;
+    int Height() const;
+    uint32_t Background() const;
+    const uint32_t *Pixels() const;
+    uint32_t *Pixels();
+    void Resize(int Width, int Height);
+
+private:
+    std::unique_ptr<TDeviceContext> dc_;
+};

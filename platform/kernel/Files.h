@@ -1,0 +1,15 @@
+// Files, folders and the process's current directory.
+#pragma once
+
+#include <string>
+
+// A regular file, or a link to one; a folder is not a file.
+bool FileExists(const std::string &Path);
+bool DirectoryExists(const std::string &Path);
+
+std::string GetCurrentDir();
+// Raises EInOutError when the folder cannot be entered.
+void SetCurrentDir(const std::string &Dir);
+// Absolute form of Path against the current directory, "." and ".." resolved
+// lexically; symbolic links are left as they are.
+std::string ExpandFileName(const std::string &Path);

@@ -1,0 +1,43 @@
+// TRegistry over the current user's registry, which on this platform is a
+// REGEDIT4 text file, read only: $LUMORA_HKCU when set, else
+// $XDG_CONFIG_HOME/lumora/HKCU.reg (~/.config/lumora/HKCU.reg).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Object.h"
+
+LUMORA_EXCEPTION(ERegistryException, Exception);
+
+using HKEY = uintptr_t;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003Fu;
+
+class TRegistry : public TObject {
+    LUMORA_CLASS(TRegistry, TObject)
+public:
+    explicit TRegistry(uint32_t Access = KEY_ALL_ACCESS);
+    ~TRegistry() override;
+
+    HKEY RootKey() const { return rootKey_; }
+    void SetRootKey(HKEY Value);
+    // Opens an existing key by a path from the root ("\Software\..."); a
+    // missing or unreadable file is a key that does not open. Keys are never
+    // created here.
+    bool OpenKey(const std::string &Key, bool CanCreate);
+    void CloseKey();
+    // A missing value reads as empty text; a value that is neither a string
+    // nor an expandable string raises ERegistryException. The text is taken up
+    // to its first NUL, nothing expanded.
+    std::string ReadString(const std::string &Name);
+
+private:
+    struct Value;
+    HKEY rootKey_ = HKEY_CURRENT_USER;
+    bool open_ = false;
+    std::map<std::string, std::unique_ptr<Value>> values_;
+};

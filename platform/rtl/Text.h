@@ -1,0 +1,21 @@
+// Text functions of the run-time library. Texts are byte strings in UTF-8,
+// the multi-byte code page on this platform; case folding touches ASCII only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// printf-style formatting into a std::string.
+std::string Format(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string UpperCase(std::string_view S);
+std::string LowerCase(std::string_view S);
+
+// Equal when both have the same length and the same bytes after a-z are
+// mapped to A-Z; no other byte is folded.
+bool SameText(std::string_view A, std::string_view B);
+// Ordering with a-z folded to A-Z: negative, zero or positive.
+int CompareText(std::string_view A, std::string_view B);
+
+// The locale's case-insensitive collation, for sorted lists and listings.
+int AnsiCompareText(const std::string &A, const std::string &B);

@@ -1,0 +1,31 @@
+# Sourced by the scripts: installs the Debian packages that are missing.
+# Quiet and quick when everything is there already.
+
+lumora_need() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What building the viewer and its plug-ins takes.
+LUMORA_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev
+  fonts-ipafont-gothic
+)
+# What the tests need beside it.
+LUMORA_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev googletest
+  xvfb xauth xdotool x11-utils
+  clang clang-tidy libclang-rt-14-dev
+)

@@ -1,0 +1,178 @@
+/* Local memory as kernel32 hands it out. A fixed block's handle is its
+ * address, as on Windows, because plug-ins write through it without locking.
+ * Every handle is recorded, so that a foreign or freed handle is refused
+ * instead of passed to free(). */
+#include "spi.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct block {
+    void *data;
+    size_t size;
+    uint32_t flags;
+    uint32_t locks;
+};
+
+/* Open-addressing table keyed by handle; a handful of blocks are live at a
+ * time, so a small table that grows is plenty. */
+static struct {
+    void **keys;
+    struct block *blocks;
+    size_t capacity;
+    size_t live;
+} table;
+static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
+static void *const TOMBSTONE = (void *)&table;
+
+static size_t slot_of(void *key, size_t capacity)
+{
+    uintptr_t k = (uintptr_t)key;
+    k ^= k >> 17;
+    k *= 0x9E3779B97F4A7C15ull;
+    return (size_t)(k >> 7) & (capacity - 1);
+}
+
+static struct block *find(void *key)
+{
+    if (key == NULL || key == TOMBSTONE || table.capacity == 0)
+        return NULL;
+    for (size_t i = slot_of(key, table.capacity), n = 0; n < table.capacity;
+         i = (i + 1) & (table.capacity - 1), ++n) {
+        if (table.keys[i] == key)
+            return &table.blocks[i];
+        if (table.keys[i] == NULL)
+            return NULL;
+    }
+    return NULL;
+}
+
+static int insert(void *key, struct block b);
+
+static int grow(void)
+{
+    size_t capacity = table.capacity ? table.capacity * 2 : 64;
+    void **old_keys = table.keys;
+    struct block *old_blocks = table.blocks;
+    size_t old_capacity = table.capacity;
+    void **keys = calloc(capacity, sizeof *keys);
+    struct block *blocks = calloc(capacity, sizeof *blocks);
+    if (keys == NULL || blocks == NULL) {
+        free(keys);
+        free(blocks);
+        return 0;
+    }
+    table.keys = keys;
+    table.blocks = blocks;
+    table.capacity = capacity;
+    table.live = 0;
+    for (size_t i = 0; i < old_capacity; ++i)
+        if (old_keys[i] != NULL && old_keys[i] != TOMBSTONE)
+            insert(old_keys[i], old_blocks[i]);
+    free(old_keys);
+    free(old_blocks);
+    return 1;
+}
+
+static int insert(void *key, struct block b)
+{
+    if ((table.live + 1) * 2 > table.capacity && !grow())
+        return 0;
+    size_t i = slot_of(key, table.capacity);
+    while (table.keys[i] != NULL && table.keys[i] != TOMBSTONE)
+        i = (i + 1) & (table.capacity - 1);
+    table.keys[i] = key;
+    table.blocks[i] = b;
+    ++table.live;
+    return 1;
+}
+
+static void erase(struct block *b)
+{
+    size_t i = (size_t)(b - table.blocks);
+    table.keys[i] = TOMBSTONE;
+    --table.live;
+}
+
+HLOCAL LocalAlloc(uint32_t flags, size_t bytes)
+{
+    if (flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT))
+        return NULL;
+    /* malloc(0) may return NULL; a zero-byte block is still a block. */
+    void *data = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+    if (data == NULL)
+        return NULL;
+    struct block b = {data, bytes, flags, 0};
+    /* A moveable block's handle must differ from every address; the byte
+     * after the data pointer's alignment slot is never an address we hand out. */
+    void *handle = (flags & LMEM_MOVEABLE) ? (void *)((uintptr_t)data | 1u) : data;
+    pthread_mutex_lock(&table_lock);
+    int ok = insert(handle, b);
+    pthread_mutex_unlock(&table_lock);
+    if (!ok) {
+        free(data);
+        return NULL;
+    }
+    return handle;
+}
+
+void *LocalLock(HLOCAL h)
+{
+    pthread_mutex_lock(&table_lock);
+    struct block *b = find(h);
+    void *data = NULL;
+    if (b != NULL) {
+        if (b->flags & LMEM_MOVEABLE)
+            ++b->locks;
+        data = b->data;
+    }
+    pthread_mutex_unlock(&table_lock);
+    return data;
+}
+
+int32_t LocalUnlock(HLOCAL h)
+{
+    pthread_mutex_lock(&table_lock);
+    struct block *b = find(h);
+    int32_t still_locked = 0;
+    if (b != NULL && b->locks > 0)
+        still_locked = --b->locks > 0;
+    pthread_mutex_unlock(&table_lock);
+    return still_locked;
+}
+
+HLOCAL LocalFree(HLOCAL h)
+{
+    if (h == NULL)
+        return NULL;
+    pthread_mutex_lock(&table_lock);
+    struct block *b = find(h);
+    void *data = NULL;
+    if (b != NULL) {
+        data = b->data;
+        erase(b);
+    }
+    pthread_mutex_unlock(&table_lock);
+    if (data == NULL)
+        return h;
+    free(data);
+    return NULL;
+}
+
+size_t LocalSize(HLOCAL h)
+{
+    pthread_mutex_lock(&table_lock);
+    struct block *b = find(h);
+    size_t size = b ? b->size : 0;
+    pthread_mutex_unlock(&table_lock);
+    return size;
+}
+
+size_t LocalLiveCount(void)
+{
+    pthread_mutex_lock(&table_lock);
+    size_t live = table.live;
+    pthread_mutex_unlock(&table_lock);
+    return live;
+}

@@ -1,0 +1,76 @@
+/* The Susie plug-in contract as Lumora speaks it on Linux x86-64.
+ * A plug-in is an ELF shared object named *.spi whose exports have C linkage
+ * and default visibility. Host and plug-ins share one local-memory library. */
+#ifndef LUMORA_SDK_SPI_H
+#define LUMORA_SDK_SPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "dib.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void *HLOCAL; /* local-memory handle, opaque */
+typedef int32_t (*SPI_PROGRESS)(int32_t num, int32_t denom, intptr_t user_data);
+
+#pragma pack(push, 1)
+struct PictureInfo {   /* offsets: 0 4 8 12 16 18 20 22 */
+    int32_t left, top, width, height;
+    uint16_t x_density, y_density;
+    int16_t colorDepth;
+    HLOCAL hInfo;      /* text handle, freed by the host */
+};
+#pragma pack(pop)
+
+#define SPI_EXPORT __attribute__((visibility("default")))
+
+/* Results that plug-ins return; the host only tells 0 from the rest. */
+enum {
+    SPI_SUCCESS = 0,
+    SPI_NOT_IMPLEMENTED = -1,
+    SPI_ABORTED = 1,
+    SPI_UNKNOWN_FORMAT = 2,
+    SPI_BROKEN_DATA = 3,
+    SPI_NO_MEMORY = 4,
+    SPI_MEMORY_ERROR = 5,
+    SPI_READ_ERROR = 6,
+    SPI_INTERNAL_ERROR = 8
+};
+
+/* Flag values of GetPictureInfo / GetPicture / GetPreview. */
+enum { SPI_INPUT_FILE = 0, SPI_INPUT_MEMORY = 1 };
+
+/* The exports, as the host looks them up. */
+typedef int32_t (*SPI_GetPluginInfo)(int32_t info_no, char *buf, int32_t buf_len);
+typedef int32_t (*SPI_IsSupported)(const char *file_name, const void *head);
+typedef int32_t (*SPI_GetPictureInfo)(const char *buf, intptr_t len, uint32_t flag,
+                                      struct PictureInfo *info);
+typedef int32_t (*SPI_GetPicture)(const char *buf, intptr_t len, uint32_t flag,
+                                  HLOCAL *info_handle, HLOCAL *bits_handle,
+                                  SPI_PROGRESS progress, intptr_t user_data);
+typedef SPI_GetPicture SPI_GetPreview;
+
+/* Local memory, from liblumora_localmem.so. */
+#define LMEM_FIXED 0x0000u
+#define LMEM_MOVEABLE 0x0002u
+#define LMEM_ZEROINIT 0x0040u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+SPI_EXPORT HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
+SPI_EXPORT void *LocalLock(HLOCAL h);
+SPI_EXPORT int32_t LocalUnlock(HLOCAL h); /* nonzero while still locked */
+SPI_EXPORT HLOCAL LocalFree(HLOCAL h);    /* 0 on success, h on failure */
+SPI_EXPORT size_t LocalSize(HLOCAL h);    /* 0 for a handle it did not allocate */
+
+/* Not part of the Windows API: the number of handles allocated and not yet
+ * freed, so that tests can prove nothing leaked. */
+SPI_EXPORT size_t LocalLiveCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
