@@ -58,6 +58,27 @@ void TComponent::EndLoading()
 
 void TComponent::Loaded() {}
 
+bool TComponent::WriteProperty(const std::string &Property, const std::string &Value)
+{
+    if (SameText(Property, "Name")) {
+        name_ = Value;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> TComponent::ReadProperty(const std::string &Property) const
+{
+    if (SameText(Property, "Name"))
+        return name_;
+    return std::nullopt;
+}
+
+std::vector<std::string> TComponent::PublishedProperties() const
+{
+    return {"Name"};
+}
+
 void TComponent::InsertComponent(TComponent *C)
 {
     components_.push_back(C);

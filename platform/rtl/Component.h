@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent *Components(int Index) const;
     TComponent *FindComponent(const std::string &AName) const;
+
+    // Published properties, discoverable by name at run time, in their text
+    // form as a stored description holds them ("True", "[spsSusieDir,spsAppDir]").
+    // The stored-description reader sets them; false when there is no such
+    // property or the text is not a value of it.
+    virtual bool WriteProperty(const std::string &Property, const std::string &Value);
+    virtual std::optional<std::string> ReadProperty(const std::string &Property) const;
+    virtual std::vector<std::string> PublishedProperties() const;
 
     // For the stored-description loader and for tests.
     void SetDesigning(bool Value);

@@ -1,0 +1,117 @@
+// Plug-in modules: one loaded Susie plug-in library, its information strings
+// and guarded calls to its exports, and CreateSPI, which opens a file as the
+// class its API version names.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <spi.h>
+
+#include "platform/kernel/Library.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/StringList.h"
+
+LUMORA_EXCEPTION(ESPIInvalidSPI, Exception);
+LUMORA_EXCEPTION(ESPIInvalidAPI, Exception);
+LUMORA_EXCEPTION(ESPIFOpenErrorSPI, Exception);
+
+class TSPI;
+
+// A reference to a plug-in module class; Create runs the construction of that
+// class, its own CheckAPI included.
+struct TSPIClassInfo {
+    TClass Class;
+    std::unique_ptr<TSPI> (*Create)(const std::string &FileName);
+};
+using TSPIClass = const TSPIClassInfo *;
+
+class TSPI : public TObject {
+    LUMORA_CLASS(TSPI, TObject)
+public:
+    // Raises ESPIFOpenErrorSPI or ESPIInvalidAPI.
+    explicit TSPI(const std::string &FileName);
+    ~TSPI() override;
+    static TSPIClass SPIClass();
+
+    HMODULE Handle() const;
+    const std::string &FileName() const { return fileName_; }
+    const std::string &APIVersion() const { return apiVersion_; }
+    const std::string &Title() const { return title_; }
+    TStringList &Extensions() const { return *extensions_; }
+    TStringList &Descriptions() const { return *descriptions_; }
+
+    void *GetProc(const char *Name) const;
+    void CheckProc(const void *Entry, const char *Name) const;
+    virtual void CheckAPI() const;
+
+    int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const;
+
+protected:
+    // The constructor that subclasses use: Check is the check of the class
+    // being built, run at the point of construction where CheckAPI belongs.
+    using TCheck = void (*)(const TSPI &);
+    TSPI(const std::string &FileName, TCheck Check);
+
+    TLibrary library_;
+    std::string fileName_;
+    std::string apiVersion_;
+    std::string title_;
+    std::unique_ptr<TStringList> extensions_;
+    std::unique_ptr<TStringList> descriptions_;
+    // The nine entry fields, in their order.
+    SPI_GetPluginInfo getPluginInfo_ = nullptr;
+    SPI_IsSupported isSupported_ = nullptr;
+    SPI_GetPictureInfo getPictureInfo_ = nullptr;
+    SPI_GetPicture getPicture_ = nullptr;
+    SPI_GetPreview getPreview_ = nullptr;
+    void *getArchiveInfo_ = nullptr;
+    void *getFileInfo_ = nullptr;
+    void *getFile_ = nullptr;
+    void *configurationDlg_ = nullptr;
+};
+
+class TLoaderSPI : public TSPI {
+    LUMORA_CLASS(TLoaderSPI, TSPI)
+public:
+    void CheckAPI() const override;
+    int32_t IsSupported(const char *FileName, const void *Head) const;
+
+protected:
+    TLoaderSPI(const std::string &FileName, TCheck Check);
+};
+
+class TInSPI : public TLoaderSPI {
+    LUMORA_CLASS(TInSPI, TLoaderSPI)
+public:
+    explicit TInSPI(const std::string &FileName);
+    static TSPIClass SPIClass();
+    void CheckAPI() const override;
+
+    int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) const;
+    int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                       SPI_PROGRESS Callback, intptr_t UserData) const;
+    // Raises ESPIInvalidAPI when the plug-in does not export GetPreview.
+    int32_t GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                       SPI_PROGRESS Callback, intptr_t UserData) const;
+};
+
+class TAmSPI : public TLoaderSPI {
+    LUMORA_CLASS(TAmSPI, TLoaderSPI)
+public:
+    explicit TAmSPI(const std::string &FileName);
+    static TSPIClass SPIClass();
+    void CheckAPI() const override;
+};
+
+class TXnSPI : public TSPI {
+    LUMORA_CLASS(TXnSPI, TSPI)
+public:
+    explicit TXnSPI(const std::string &FileName);
+    static TSPIClass SPIClass();
+};
+
+// A new module of the class the plug-in's API version names, or none when the
+// file cannot be taken as a plug-in. Other failures pass on.
+std::unique_ptr<TSPI> CreateSPI(const std::string &FileName);

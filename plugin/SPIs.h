@@ -1,0 +1,74 @@
+// TSPIs: the one collection of loaded plug-ins. It searches the configured
+// folders, owns the modules, registers every import plug-in's extensions in
+// the picture-format registry and chooses the candidates for a file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/rtl/Component.h"
+#include "plugin/SPI.h"
+
+LUMORA_EXCEPTION(ESPIDupCreateSPIs, Exception);
+
+enum TSPISearchOption : uint8_t { spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir };
+// A set of TSPISearchOption, one byte wide, bit n for ordinal n.
+using TSPISearchOptions = uint8_t;
+constexpr TSPISearchOptions SearchOption(TSPISearchOption O) { return static_cast<TSPISearchOptions>(1u << O); }
+
+using TSPISearchEvent = std::function<void(TObject *Sender, TSPI *ASPI, bool &Accept)>;
+using TSPISearchingEvent = std::function<void(TObject *Sender, std::string FileName, bool &Accept)>;
+using TSPIPictureRegisterEvent = std::function<void(TObject *Sender, TInSPI *ASPI, const std::string &AExtension,
+                                                    const std::string &ADescription, TGraphicClass &AGraphicClass)>;
+
+class TSPIs : public TComponent {
+    LUMORA_CLASS(TSPIs, TComponent)
+public:
+    // Fails with ESPIDupCreateSPIs when a live instance exists (unless designing).
+    explicit TSPIs(TComponent *AOwner);
+    ~TSPIs() override;
+
+    int Count() const;
+    TSPI *Items(int Index) const;
+    void Add(std::unique_ptr<TSPI> ASPI);
+    void Insert(int Index, std::unique_ptr<TSPI> ASPI);
+    void Delete(int Index);
+    void Clear();
+    int IndexOf(const std::string &FileName) const;
+    void Search(const std::string &Mask);
+    // Appends to List: the plug-ins of the given classes that name the file's
+    // extension (the latest first), then all the others in collection order.
+    void GetSupportedSPIs(const std::vector<TClass> &Classes, const std::string &FileName,
+                          std::vector<TSPI *> &List) const;
+
+    static void SetDefaultGraphicClass(TGraphicClass AGraphicClass);
+    static TGraphicClass DefaultGraphicClass();
+
+    TSPISearchOptions SearchOptions = SearchOption(spsSusieDir) | SearchOption(spsAppDir);
+    TSPISearchEvent OnSearch;
+    TSPISearchingEvent OnSearching;
+    TSPIPictureRegisterEvent OnPictureRegister;
+    bool AutoSearch = true;
+    bool MacBinary = true;
+    bool GraphicPreview = false;
+    TInSPI *GraphicForcedLoader = nullptr;
+
+    bool WriteProperty(const std::string &Property, const std::string &Value) override;
+    std::optional<std::string> ReadProperty(const std::string &Property) const override;
+    std::vector<std::string> PublishedProperties() const override;
+
+protected:
+    void Loaded() override;
+
+private:
+    void ScanFolder(const std::string &Folder, const std::string &Mask);
+
+    std::unique_ptr<std::vector<std::unique_ptr<TSPI>>> list_;
+};
+
+// The live instance, or none.
+TSPIs *GlobalSPIs();
