@@ -1,0 +1,142 @@
+#include "FindFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/rtl/FileNames.h"
+
+struct FindState {
+    DIR *Dir = nullptr;
+    std::string Mask;
+    uint32_t Excluded = 0;
+
+    FindState() = default;
+    FindState(const FindState &) = delete;
+    FindState &operator=(const FindState &) = delete;
+    ~FindState()
+    {
+        if (Dir != nullptr)
+            ::closedir(Dir);
+    }
+};
+
+// Windows' error codes, which callers may show: not found, no more files.
+enum : int { kPathNotFound = 3, kFileNotFound = 2, kNoMoreFiles = 18 };
+
+static unsigned char FoldAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// One character: a UTF-8 lead byte and the continuation bytes after it.
+static size_t NextChar(const std::string &S, size_t i)
+{
+    ++i;
+    while (i < S.size() && (static_cast<unsigned char>(S[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+bool MatchesMask(const std::string &Name, const std::string &Mask)
+{
+    // Greedy matching that backtracks only to the latest "*": linear for
+    // ordinary masks, never worse than Name.size() * Mask.size().
+    size_t n = 0, m = 0;
+    size_t starMask = std::string::npos, starName = 0;
+    while (n < Name.size()) {
+        if (m < Mask.size() && Mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < Mask.size() && Mask[m] == '?') {
+            ++m;
+            n = NextChar(Name, n);
+        } else if (m < Mask.size() &&
+                   FoldAscii(static_cast<unsigned char>(Mask[m])) == FoldAscii(static_cast<unsigned char>(Name[n]))) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string::npos) {
+            m = starMask + 1;
+            starName = NextChar(Name, starName);
+            n = starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && Mask[m] == '*')
+        ++m;
+    return m == Mask.size();
+}
+
+// The entry's attributes, or false when it is never an entry (a socket, a
+// broken link, a name that vanished).
+static bool EntryAttributes(DIR *Dir, const char *Name, uint32_t &Attr, int64_t &Size)
+{
+    struct stat st {};
+    if (::fstatat(::dirfd(Dir), Name, &st, 0) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        Attr = faDirectory;
+    else if (S_ISREG(st.st_mode))
+        Attr = faArchive;
+    else
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        Attr |= faReadOnly;
+    if (Name[0] == '.')
+        Attr |= faHidden;
+    Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    return true;
+}
+
+int FindNext(TSearchRec &F)
+{
+    FindState *state = F.State.get();
+    if (state == nullptr || state->Dir == nullptr)
+        return kNoMoreFiles;
+    while (const dirent *entry = ::readdir(state->Dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, state->Mask))
+            continue;
+        uint32_t attr = 0;
+        int64_t size = 0;
+        if (!EntryAttributes(state->Dir, entry->d_name, attr, size) || (attr & state->Excluded) != 0)
+            continue;
+        F.Name = name;
+        F.Attr = attr;
+        F.Size = size;
+        return 0;
+    }
+    return kNoMoreFiles;
+}
+
+int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F)
+{
+    FindClose(F);
+    std::string folder = ExtractFilePath(Path);
+    std::string mask = ExtractFileName(Path);
+    if (folder.empty())
+        folder = "./";
+    // Windows lets "*.*" match names without a dot too.
+    if (mask == "*.*")
+        mask = "*";
+
+    auto state = std::make_shared<FindState>();
+    state->Dir = ::opendir(folder.c_str());
+    if (state->Dir == nullptr)
+        return kPathNotFound;
+    state->Mask = std::move(mask);
+    // Only these attributes keep an entry out; the rest are always welcome.
+    state->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    F.State = std::move(state);
+    if (FindNext(F) != 0) {
+        FindClose(F);
+        return kFileNotFound;
+    }
+    return 0;
+}
+
+void FindClose(TSearchRec &F)
+{
+    F.State.reset();
+}

@@ -1,0 +1,36 @@
+#include "SystemFolders.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+std::string ProgramPath()
+{
+    char *resolved = ::realpath("/proc/self/exe", nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+// The Windows convention: the length copied, or the size needed (with its
+// NUL) when Buffer is too small.
+static uint32_t CopyFolder(const char *Folder, char *Buffer, uint32_t Size)
+{
+    const auto length = static_cast<uint32_t>(std::strlen(Folder));
+    if (Buffer == nullptr || Size <= length)
+        return length + 1;
+    std::memcpy(Buffer, Folder, length + 1);
+    return length;
+}
+
+uint32_t GetSystemDirectoryA(char *Buffer, uint32_t Size)
+{
+    return CopyFolder("/usr/lib", Buffer, Size);
+}
+
+uint32_t GetWindowsDirectoryA(char *Buffer, uint32_t Size)
+{
+    return CopyFolder("/usr", Buffer, Size);
+}
