@@ -53,6 +53,9 @@ protected:
     // being built, run at the point of construction where CheckAPI belongs.
     using TCheck = void (*)(const TSPI &);
     TSPI(const std::string &FileName, TCheck Check);
+    // The required exports of this class, in their order; each class's
+    // CheckAPI and constructor share it.
+    static void CheckExports(const TSPI &S);
 
     TLibrary library_;
     std::string fileName_;
@@ -70,6 +73,14 @@ protected:
     void *getFileInfo_ = nullptr;
     void *getFile_ = nullptr;
     void *configurationDlg_ = nullptr;
+
+private:
+    // Their checks read the entry fields of a module still under construction.
+    friend class TLoaderSPI;
+    friend class TInSPI;
+    friend class TAmSPI;
+
+    void ReadInformation();
 };
 
 class TLoaderSPI : public TSPI {
@@ -80,6 +91,7 @@ public:
 
 protected:
     TLoaderSPI(const std::string &FileName, TCheck Check);
+    static void CheckExports(const TSPI &S);
 };
 
 class TInSPI : public TLoaderSPI {
@@ -95,6 +107,9 @@ public:
     // Raises ESPIInvalidAPI when the plug-in does not export GetPreview.
     int32_t GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
                        SPI_PROGRESS Callback, intptr_t UserData) const;
+
+protected:
+    static void CheckExports(const TSPI &S);
 };
 
 class TAmSPI : public TLoaderSPI {
@@ -103,6 +118,9 @@ public:
     explicit TAmSPI(const std::string &FileName);
     static TSPIClass SPIClass();
     void CheckAPI() const override;
+
+protected:
+    static void CheckExports(const TSPI &S);
 };
 
 class TXnSPI : public TSPI {
@@ -111,6 +129,10 @@ public:
     explicit TXnSPI(const std::string &FileName);
     static TSPIClass SPIClass();
 };
+
+// The class that an API version names, compared exactly: "00IN", "00AM",
+// "00XN", and TSPI for every other text.
+TSPIClass SPIClassOf(const std::string &APIVersion);
 
 // A new module of the class the plug-in's API version names, or none when the
 // file cannot be taken as a plug-in. Other failures pass on.

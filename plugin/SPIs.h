@@ -34,8 +34,10 @@ public:
 
     int Count() const;
     TSPI *Items(int Index) const;
-    void Add(std::unique_ptr<TSPI> ASPI);
-    void Insert(int Index, std::unique_ptr<TSPI> ASPI);
+    // Take ASPI over only once it is in the list: after an index error the
+    // caller still owns it.
+    void Add(std::unique_ptr<TSPI> &&ASPI);
+    void Insert(int Index, std::unique_ptr<TSPI> &&ASPI);
     void Delete(int Index);
     void Clear();
     int IndexOf(const std::string &FileName) const;
@@ -66,6 +68,9 @@ protected:
 
 private:
     void ScanFolder(const std::string &Folder, const std::string &Mask);
+    void Register(TInSPI &ASPI);
+    // Removes and frees ASPI when it is still in the list.
+    void Discard(const TSPI *ASPI);
 
     std::unique_ptr<std::vector<std::unique_ptr<TSPI>>> list_;
 };

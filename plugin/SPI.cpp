@@ -1,0 +1,238 @@
+#include "plugin/SPI.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/rtl/Text.h"
+
+namespace {
+
+constexpr size_t kInfoBufferSize = 256;
+constexpr int32_t kInfoBufferLen = 255;
+// A plug-in that answers every information number would otherwise keep the
+// pair loop going until memory runs out; no real plug-in comes near this.
+constexpr int32_t kMaxExtensionPairs = 4096;
+
+using TInfoBuffer = std::array<char, kInfoBufferSize>;
+
+// The text up to the first NUL, never past the buffer, even when the plug-in
+// filled all of it.
+std::string TextOf(const TInfoBuffer &Buffer)
+{
+    return std::string(Buffer.data(), ::strnlen(Buffer.data(), Buffer.size()));
+}
+
+template <class T> std::unique_ptr<TSPI> Construct(const std::string &FileName)
+{
+    return std::make_unique<T>(FileName);
+}
+
+} // namespace
+
+TSPI::TSPI(const std::string &FileName) : TSPI(FileName, &TSPI::CheckExports) {}
+
+TSPI::TSPI(const std::string &FileName, TCheck Check) : library_(LoadLibrary(FileName))
+{
+    if (!library_)
+        throw ESPIFOpenErrorSPI(Format("%s:Susie Pluginがロードできませんでした", FileName.c_str()));
+
+    // The loader's path is taken whole: cutting it at 255 bytes, as the
+    // Windows buffer would, names a different file.
+    fileName_ = GetModuleFileName(library_.Handle());
+    if (fileName_.empty())
+        fileName_ = FileName;
+
+    getPluginInfo_ = reinterpret_cast<SPI_GetPluginInfo>(GetProc("GetPluginInfo"));
+    configurationDlg_ = GetProc("ConfigurationDlg");
+    isSupported_ = reinterpret_cast<SPI_IsSupported>(GetProc("IsSupported"));
+    getPictureInfo_ = reinterpret_cast<SPI_GetPictureInfo>(GetProc("GetPictureInfo"));
+    getPicture_ = reinterpret_cast<SPI_GetPicture>(GetProc("GetPicture"));
+    getPreview_ = reinterpret_cast<SPI_GetPreview>(GetProc("GetPreview"));
+    getArchiveInfo_ = GetProc("GetArchiveInfo");
+    getFileInfo_ = GetProc("GetFileInfo");
+    getFile_ = GetProc("GetFile");
+
+    Check(*this);
+    ReadInformation();
+}
+
+void TSPI::ReadInformation()
+{
+    TInfoBuffer first{};
+    TInfoBuffer second{};
+    if (GetPluginInfo(0, first.data(), kInfoBufferLen) > 0)
+        apiVersion_ = TextOf(first);
+    first.fill(0);
+    if (GetPluginInfo(1, first.data(), kInfoBufferLen) > 0)
+        title_ = TextOf(first);
+
+    extensions_ = std::make_unique<TStringList>();
+    descriptions_ = std::make_unique<TStringList>();
+    for (int32_t pair = 0; pair < kMaxExtensionPairs; ++pair) {
+        const int32_t n = 2 + 2 * pair;
+        first.fill(0);
+        if (GetPluginInfo(n, first.data(), kInfoBufferLen) <= 0)
+            break;
+        second.fill(0);
+        if (GetPluginInfo(n + 1, second.data(), kInfoBufferLen) <= 0)
+            break;
+        extensions_->Add(TextOf(first));
+        descriptions_->Add(TextOf(second));
+    }
+}
+
+TSPI::~TSPI()
+{
+    extensions_.reset();
+    descriptions_.reset();
+}
+
+TSPIClass TSPI::SPIClass()
+{
+    static const TSPIClassInfo info{ClassInfo(), &Construct<TSPI>};
+    return &info;
+}
+
+HMODULE TSPI::Handle() const
+{
+    return library_.Handle();
+}
+
+void *TSPI::GetProc(const char *Name) const
+{
+    return GetProcAddress(library_.Handle(), Name);
+}
+
+void TSPI::CheckProc(const void *Entry, const char *Name) const
+{
+    if (Entry == nullptr)
+        throw ESPIInvalidAPI(Format("%sは[%s]では使えないSusie Plugin APIです", Name, fileName_.c_str()));
+}
+
+void TSPI::CheckExports(const TSPI &S)
+{
+    S.CheckProc(reinterpret_cast<const void *>(S.getPluginInfo_), "GetPluginInfo");
+}
+
+void TSPI::CheckAPI() const
+{
+    CheckExports(*this);
+}
+
+int32_t TSPI::GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const
+{
+    CheckProc(reinterpret_cast<const void *>(getPluginInfo_), "GetPluginInfo");
+    return getPluginInfo_(InfoNo, Buf, BufLen);
+}
+
+TLoaderSPI::TLoaderSPI(const std::string &FileName, TCheck Check) : TSPI(FileName, Check) {}
+
+void TLoaderSPI::CheckExports(const TSPI &S)
+{
+    TSPI::CheckExports(S);
+    S.CheckProc(reinterpret_cast<const void *>(S.isSupported_), "IsSupported");
+}
+
+void TLoaderSPI::CheckAPI() const
+{
+    CheckExports(*this);
+}
+
+int32_t TLoaderSPI::IsSupported(const char *FileName, const void *Head) const
+{
+    CheckProc(reinterpret_cast<const void *>(isSupported_), "IsSupported");
+    return isSupported_(FileName, Head);
+}
+
+TInSPI::TInSPI(const std::string &FileName) : TLoaderSPI(FileName, &TInSPI::CheckExports) {}
+
+TSPIClass TInSPI::SPIClass()
+{
+    static const TSPIClassInfo info{ClassInfo(), &Construct<TInSPI>};
+    return &info;
+}
+
+void TInSPI::CheckExports(const TSPI &S)
+{
+    TLoaderSPI::CheckExports(S);
+    S.CheckProc(reinterpret_cast<const void *>(S.getPictureInfo_), "GetPictureInfo");
+    S.CheckProc(reinterpret_cast<const void *>(S.getPicture_), "GetPicture");
+}
+
+void TInSPI::CheckAPI() const
+{
+    CheckExports(*this);
+}
+
+int32_t TInSPI::GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) const
+{
+    CheckProc(reinterpret_cast<const void *>(getPictureInfo_), "GetPictureInfo");
+    return getPictureInfo_(Buf, Len, Flag, Info);
+}
+
+int32_t TInSPI::GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                           SPI_PROGRESS Callback, intptr_t UserData) const
+{
+    CheckProc(reinterpret_cast<const void *>(getPicture_), "GetPicture");
+    return getPicture_(Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
+}
+
+int32_t TInSPI::GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                           SPI_PROGRESS Callback, intptr_t UserData) const
+{
+    CheckProc(reinterpret_cast<const void *>(getPreview_), "GetPreview");
+    return getPreview_(Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
+}
+
+TAmSPI::TAmSPI(const std::string &FileName) : TLoaderSPI(FileName, &TAmSPI::CheckExports) {}
+
+TSPIClass TAmSPI::SPIClass()
+{
+    static const TSPIClassInfo info{ClassInfo(), &Construct<TAmSPI>};
+    return &info;
+}
+
+void TAmSPI::CheckExports(const TSPI &S)
+{
+    TLoaderSPI::CheckExports(S);
+    S.CheckProc(S.getArchiveInfo_, "GetArchiveInfo");
+    S.CheckProc(S.getFileInfo_, "GetFileInfo");
+    S.CheckProc(S.getFile_, "GetFile");
+}
+
+void TAmSPI::CheckAPI() const
+{
+    CheckExports(*this);
+}
+
+TXnSPI::TXnSPI(const std::string &FileName) : TSPI(FileName) {}
+
+TSPIClass TXnSPI::SPIClass()
+{
+    static const TSPIClassInfo info{ClassInfo(), &Construct<TXnSPI>};
+    return &info;
+}
+
+TSPIClass SPIClassOf(const std::string &APIVersion)
+{
+    if (APIVersion == "00IN")
+        return TInSPI::SPIClass();
+    if (APIVersion == "00AM")
+        return TAmSPI::SPIClass();
+    if (APIVersion == "00XN")
+        return TXnSPI::SPIClass();
+    return TSPI::SPIClass();
+}
+
+std::unique_ptr<TSPI> CreateSPI(const std::string &FileName)
+{
+    try {
+        // The probe keeps the library loaded while the real module is built.
+        const TSPI probe(FileName);
+        return SPIClassOf(probe.APIVersion())->Create(FileName);
+    } catch (const ESPIFOpenErrorSPI &) {
+        return nullptr;
+    } catch (const ESPIInvalidSPI &) {
+        return nullptr;
+    }
+}
