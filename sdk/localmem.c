@@ -15,13 +15,16 @@ struct block {
     uint32_t locks;
 };
 
-/* Open-addressing table keyed by handle; a handful of blocks are live at a
- * time, so a small table that grows is plenty. */
+/* Open-addressing table keyed by handle. A freed slot becomes a tombstone so
+ * that probe chains stay intact; tombstones count towards the load, and the
+ * table is rebuilt once live entries and tombstones fill half of it, so that
+ * endless alloc/free churn cannot leave a table with no empty slot. */
 static struct {
     void **keys;
     struct block *blocks;
     size_t capacity;
     size_t live;
+    size_t used; /* live entries and tombstones */
 } table;
 static pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
 static void *const TOMBSTONE = (void *)&table;
@@ -48,14 +51,21 @@ static struct block *find(void *key)
     return NULL;
 }
 
-static int insert(void *key, struct block b);
-
-static int grow(void)
+/* Places a key known to be absent into a table with room to spare. */
+static void place(void *key, struct block b)
 {
-    size_t capacity = table.capacity ? table.capacity * 2 : 64;
-    void **old_keys = table.keys;
-    struct block *old_blocks = table.blocks;
-    size_t old_capacity = table.capacity;
+    size_t i = slot_of(key, table.capacity);
+    while (table.keys[i] != NULL && table.keys[i] != TOMBSTONE)
+        i = (i + 1) & (table.capacity - 1);
+    if (table.keys[i] == NULL)
+        ++table.used;
+    table.keys[i] = key;
+    table.blocks[i] = b;
+    ++table.live;
+}
+
+static int rebuild(size_t capacity)
+{
     void **keys = calloc(capacity, sizeof *keys);
     struct block *blocks = calloc(capacity, sizeof *blocks);
     if (keys == NULL || blocks == NULL) {
@@ -63,13 +73,17 @@ static int grow(void)
         free(blocks);
         return 0;
     }
+    void **old_keys = table.keys;
+    struct block *old_blocks = table.blocks;
+    size_t old_capacity = table.capacity;
     table.keys = keys;
     table.blocks = blocks;
     table.capacity = capacity;
     table.live = 0;
+    table.used = 0;
     for (size_t i = 0; i < old_capacity; ++i)
         if (old_keys[i] != NULL && old_keys[i] != TOMBSTONE)
-            insert(old_keys[i], old_blocks[i]);
+            place(old_keys[i], old_blocks[i]);
     free(old_keys);
     free(old_blocks);
     return 1;
@@ -77,14 +91,16 @@ static int grow(void)
 
 static int insert(void *key, struct block b)
 {
-    if ((table.live + 1) * 2 > table.capacity && !grow())
-        return 0;
-    size_t i = slot_of(key, table.capacity);
-    while (table.keys[i] != NULL && table.keys[i] != TOMBSTONE)
-        i = (i + 1) & (table.capacity - 1);
-    table.keys[i] = key;
-    table.blocks[i] = b;
-    ++table.live;
+    if ((table.used + 1) * 2 > table.capacity) {
+        size_t capacity = table.capacity ? table.capacity : 64;
+        /* Double only when live entries need it; otherwise just sweep the
+         * tombstones away at the same size. */
+        while ((table.live + 1) * 4 > capacity)
+            capacity *= 2;
+        if (!rebuild(capacity))
+            return 0;
+    }
+    place(key, b);
     return 1;
 }
 
@@ -97,13 +113,15 @@ static void erase(struct block *b)
 
 HLOCAL LocalAlloc(uint32_t flags, size_t bytes)
 {
-    if (flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT))
+    /* The compaction and discard hints mean nothing here, but real plug-ins
+     * pass them, so they are accepted and ignored. */
+    if (flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT | LMEM_NOCOMPACT | LMEM_NODISCARD | LMEM_DISCARDABLE))
         return NULL;
     /* malloc(0) may return NULL; a zero-byte block is still a block. */
     void *data = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
     if (data == NULL)
         return NULL;
-    struct block b = {data, bytes, flags, 0};
+    struct block b = {data, bytes, flags & LMEM_MOVEABLE, 0};
     /* A moveable block's handle must differ from every address; the byte
      * after the data pointer's alignment slot is never an address we hand out. */
     void *handle = (flags & LMEM_MOVEABLE) ? (void *)((uintptr_t)data | 1u) : data;
@@ -123,7 +141,7 @@ void *LocalLock(HLOCAL h)
     struct block *b = find(h);
     void *data = NULL;
     if (b != NULL) {
-        if (b->flags & LMEM_MOVEABLE)
+        if ((b->flags & LMEM_MOVEABLE) && b->locks < UINT32_MAX)
             ++b->locks;
         data = b->data;
     }

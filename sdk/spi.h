@@ -57,7 +57,11 @@ typedef SPI_GetPicture SPI_GetPreview;
 #define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
+#define LMEM_NOCOMPACT 0x0010u
+#define LMEM_NODISCARD 0x0020u
+#define LMEM_DISCARDABLE 0x0F00u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
 
 SPI_EXPORT HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
 SPI_EXPORT void *LocalLock(HLOCAL h);

@@ -76,7 +76,7 @@ void TMemoryStream::Reserve(int64_t Capacity)
 
 int64_t TMemoryStream::Read(void *Buffer, int64_t Count)
 {
-    if (Count <= 0 || position_ >= size_)
+    if (Count <= 0 || position_ < 0 || position_ >= size_)
         return 0;
     int64_t n = std::min(Count, size_ - position_);
     std::memcpy(Buffer, memory_ + position_, static_cast<size_t>(n));
@@ -86,7 +86,7 @@ int64_t TMemoryStream::Read(void *Buffer, int64_t Count)
 
 int64_t TMemoryStream::Write(const void *Buffer, int64_t Count)
 {
-    if (Count <= 0 || position_ < 0)
+    if (Count <= 0 || position_ < 0 || Count > INT64_MAX - position_)
         return 0;
     int64_t end = position_ + Count;
     if (end > capacity_)
@@ -101,11 +101,10 @@ int64_t TMemoryStream::Write(const void *Buffer, int64_t Count)
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
-    switch (Origin) {
-    case TSeekOrigin::soBeginning: position_ = Offset; break;
-    case TSeekOrigin::soCurrent: position_ += Offset; break;
-    case TSeekOrigin::soEnd: position_ = size_ + Offset; break;
-    }
+    int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? position_ : size_;
+    int64_t target = 0;
+    if (!__builtin_add_overflow(base, Offset, &target))
+        position_ = target;
     return position_;
 }
 
@@ -137,6 +136,10 @@ void TMemoryStream::Clear()
 
 void TMemoryStream::LoadFromStream(TStream &Stream)
 {
+    if (&Stream == this) {
+        position_ = 0;
+        return;
+    }
     Stream.SetPosition(0);
     int64_t count = Stream.Size();
     SetSize(count);
@@ -156,11 +159,39 @@ void TMemoryStream::SaveToStream(TStream &Stream)
     Stream.WriteBuffer(memory_, size_);
 }
 
+// Share modes are advisory locks here (flock), so they keep Lumora's own
+// streams honest: a stream that denies others anything holds an exclusive
+// lock, except a reader that denies only writing, which shares with readers
+// like itself. Streams that deny nothing take no lock.
+static int ShareLock(uint16_t Mode, bool Create)
+{
+    const int share = Mode & 0x00F0;
+    const bool reads = Create || (Mode & 0x0003) == fmOpenRead;
+    if (share == fmShareDenyWrite && !Create)
+        return reads ? LOCK_SH : LOCK_EX;
+    if (share == fmShareExclusive || share == fmShareDenyRead || share == fmShareDenyWrite)
+        return LOCK_EX;
+    return 0;
+}
+
 TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : fileName_(FileName)
 {
-    int flags = O_CLOEXEC;
-    if (Mode == fmCreate) {
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    const bool create = (Mode & fmCreate) == fmCreate;
+    auto fail = [&](const char *reason) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (create)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason));
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason));
+    };
+
+    // Never blocks: a FIFO named like a picture would otherwise hang here.
+    // Creating truncates only once the lock is held, so a file that another
+    // stream holds exclusively keeps its content.
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (create) {
+        flags |= O_RDWR | O_CREAT;
     } else {
         switch (Mode & 0x0003) {
         case fmOpenWrite: flags |= O_WRONLY; break;
@@ -169,31 +200,20 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : fileName_
         }
     }
     fd_ = ::open(FileName.c_str(), flags, 0666);
-    if (fd_ < 0) {
-        const char *reason = std::strerror(errno);
-        if (Mode == fmCreate)
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), reason));
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(), reason));
-    }
+    if (fd_ < 0)
+        fail(std::strerror(errno));
     struct stat st {};
-    if (Mode != fmCreate && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(), std::strerror(EISDIR)));
-    }
-    // Share modes are advisory locks here: they keep our own processes honest.
-    if (Mode != fmCreate) {
-        int share = Mode & 0x00F0;
-        if (share == fmShareExclusive || share == fmShareDenyWrite) {
-            int op = (share == fmShareExclusive || (Mode & 0x0003) != fmOpenRead) ? LOCK_EX : LOCK_SH;
-            if (::flock(fd_, op | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-                ::close(fd_);
-                fd_ = -1;
-                throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(),
-                                         "The file is in use by another process"));
-            }
-        }
-    }
+    if (::fstat(fd_, &st) != 0)
+        fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        fail(std::strerror(EISDIR));
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        fail("Not a regular file");
+    if (int op = ShareLock(Mode, create); op != 0 && ::flock(fd_, op | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        fail("The file is in use by another process");
+    if (create && ::ftruncate(fd_, 0) != 0)
+        fail(std::strerror(errno));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream()

@@ -66,6 +66,7 @@ enum : uint16_t {
     fmOpenReadWrite = 0x0002,
     fmShareExclusive = 0x0010,
     fmShareDenyWrite = 0x0020,
+    fmShareDenyRead = 0x0030,
     fmShareDenyNone = 0x0040,
     fmCreate = 0xFF00,
 };

@@ -63,32 +63,69 @@ int CompareText(std::string_view A, std::string_view B)
     return A.size() < B.size() ? -1 : 1;
 }
 
-// Folds to lower case in the user's locale and collates; falls back to the
-// ASCII rule for bytes that are not valid in the locale's encoding.
-static bool Widen(const std::string &S, std::wstring &Out)
+static bool CollatesAsC()
 {
+    const char *name = std::setlocale(LC_COLLATE, nullptr);
+    return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+// Lower-cased wide text. A byte that is not valid in the locale's encoding
+// becomes a lone surrogate of its own, so that every name still has a place.
+static std::wstring WidenLower(std::string_view S)
+{
+    std::wstring out;
+    out.reserve(S.size());
     std::mbstate_t state{};
-    const char *src = S.c_str();
-    size_t n = std::mbsrtowcs(nullptr, &src, 0, &state);
+    size_t i = 0;
+    while (i < S.size()) {
+        // Every locale encoding here is ASCII-compatible: the common bytes
+        // skip the locale's conversion.
+        const auto byte = static_cast<unsigned char>(S[i]);
+        if (byte < 0x80 && byte != 0) {
+            out += static_cast<wchar_t>(LowerAscii(static_cast<char>(byte)));
+            ++i;
+            continue;
+        }
+        wchar_t c = 0;
+        size_t n = std::mbrtowc(&c, S.data() + i, S.size() - i, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            c = static_cast<wchar_t>(0xDC00 | static_cast<unsigned char>(S[i]));
+            n = 1;
+            state = std::mbstate_t{};
+        } else if (n == 0) {
+            c = L'\0';
+            n = 1;
+        }
+        out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        i += n;
+    }
+    return out;
+}
+
+std::wstring AnsiSortKey(std::string_view S)
+{
+    if (CollatesAsC()) {
+        std::wstring key(S.size(), L'\0');
+        for (size_t i = 0; i < S.size(); ++i)
+            key[i] = static_cast<wchar_t>(static_cast<unsigned char>(UpperAscii(S[i])));
+        return key;
+    }
+    // wcsxfrm stops at a NUL; a file name never holds one.
+    const std::wstring lower = WidenLower(S);
+    std::wstring key(lower.size() * 4 + 8, L'\0');
+    size_t n = std::wcsxfrm(key.data(), lower.c_str(), key.size());
     if (n == static_cast<size_t>(-1))
-        return false;
-    Out.resize(n);
-    src = S.c_str();
-    state = std::mbstate_t{};
-    std::mbsrtowcs(Out.data(), &src, n, &state);
-    for (wchar_t &c : Out)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return true;
+        return lower;
+    if (n >= key.size()) {
+        key.assign(n + 1, L'\0');
+        n = std::wcsxfrm(key.data(), lower.c_str(), key.size());
+    }
+    key.resize(n < key.size() ? n : key.size());
+    return key;
 }
 
 int AnsiCompareText(const std::string &A, const std::string &B)
 {
-    std::wstring a, b;
-    if (Widen(A, a) && Widen(B, b)) {
-        int r = std::wcscoll(a.c_str(), b.c_str());
-        if (r != 0)
-            return r < 0 ? -1 : 1;
-        return 0;
-    }
-    return CompareText(A, B);
+    int r = AnsiSortKey(A).compare(AnsiSortKey(B));
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
 }

@@ -17,5 +17,9 @@ bool SameText(std::string_view A, std::string_view B);
 // Ordering with a-z folded to A-Z: negative, zero or positive.
 int CompareText(std::string_view A, std::string_view B);
 
-// The locale's case-insensitive collation, for sorted lists and listings.
+// The locale's case-insensitive collation, for sorted lists and listings:
+// negative, zero or positive. In the "C" locale it is CompareText's order.
 int AnsiCompareText(const std::string &A, const std::string &B);
+// A key whose plain order is AnsiCompareText's order, for sorting many texts
+// at the price of one collation each.
+std::wstring AnsiSortKey(std::string_view S);
