@@ -1,0 +1,65 @@
+#include "decode/DIBLayout.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr int64_t HeaderSize = 40;
+constexpr int64_t BitFieldMasksSize = 12;
+
+bool IsKnownBitCount(uint16_t BitCount)
+{
+    switch (BitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::optional<TDIBLayout> MeasureDIB(const BITMAPINFO *Info, size_t InfoBlockSize, size_t BitsBlockSize,
+                                     const void *Bits)
+{
+    if (Info == nullptr || Bits == nullptr || InfoBlockSize < HeaderSize)
+        return std::nullopt;
+    const BITMAPINFOHEADER &h = Info->bmiHeader;
+    if (h.biSize < HeaderSize || h.biWidth <= 0 || h.biHeight == 0 ||
+        h.biHeight == std::numeric_limits<int32_t>::min() || !IsKnownBitCount(h.biBitCount))
+        return std::nullopt;
+    // Run-length or embedded data has no row layout to bound the pixel block by.
+    const bool bitFields = h.biCompression == BI_BITFIELDS;
+    if (h.biCompression != BI_RGB && !(bitFields && (h.biBitCount == 16 || h.biBitCount == 32)))
+        return std::nullopt;
+
+    TDIBLayout d;
+    d.Width = h.biWidth;
+    d.Height = h.biHeight;
+    d.BitCount = h.biBitCount;
+
+    int64_t colors = h.biClrUsed;
+    if (colors == 0 && h.biBitCount <= 8)
+        colors = int64_t{1} << h.biBitCount;
+    const int64_t infoSize = HeaderSize + 4 * colors;
+    // A reader of the block itself finds the colours behind biSize, and the
+    // masks before them.
+    const int64_t infoNeeded = std::max(infoSize, int64_t{h.biSize} + (bitFields ? BitFieldMasksSize : 0) +
+                                                      4 * colors);
+    if (infoNeeded > static_cast<int64_t>(std::min<size_t>(InfoBlockSize, std::numeric_limits<int32_t>::max())))
+        return std::nullopt;
+
+    const int64_t rowSize = (int64_t{h.biWidth} * h.biBitCount + 31) / 32 * 4;
+    const int64_t pixelSize = rowSize * std::llabs(int64_t{h.biHeight});
+    if (pixelSize > std::numeric_limits<int32_t>::max() ||
+        static_cast<uint64_t>(pixelSize) > BitsBlockSize)
+        return std::nullopt;
+    // The BMP file that holds both must give its size in 32 bits.
+    if (14 + infoSize + pixelSize > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+
+    d.ColorCount = static_cast<int32_t>(colors);
+    d.InfoSize = static_cast<int32_t>(infoSize);
+    d.PixelSize = static_cast<int32_t>(pixelSize);
+    return d;
+}

@@ -1,0 +1,216 @@
+#include "decode/InSPIAbleData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "decode/DIBLayout.h"
+#include "decode/SPIGraphic.h"
+#include "platform/kernel/MulDiv.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileNames.h"
+#include "platform/rtl/Text.h"
+#include "plugin/SPIs.h"
+
+TInSPIAbleData::TInSPIAbleData(TSPIGraphic *Graphic, std::string FileName)
+    : fileName_(std::move(FileName)), graphic_(Graphic)
+{
+}
+
+TInSPIAbleData::~TInSPIAbleData()
+{
+    FreeHandles();
+}
+
+const BITMAPINFO *TInSPIAbleData::BitmapInfo()
+{
+    if (infoAddress_ == nullptr && infoHandle_ != nullptr)
+        infoAddress_ = LocalLock(infoHandle_);
+    return static_cast<const BITMAPINFO *>(infoAddress_);
+}
+
+const void *TInSPIAbleData::Bits()
+{
+    if (bitsAddress_ == nullptr && bitsHandle_ != nullptr)
+        bitsAddress_ = LocalLock(bitsHandle_);
+    return bitsAddress_;
+}
+
+size_t TInSPIAbleData::InfoBlockSize() const
+{
+    return infoHandle_ != nullptr ? LocalSize(infoHandle_) : 0;
+}
+
+size_t TInSPIAbleData::BitsBlockSize() const
+{
+    return bitsHandle_ != nullptr ? LocalSize(bitsHandle_) : 0;
+}
+
+void TInSPIAbleData::FreeHandles()
+{
+    if (infoAddress_ != nullptr) {
+        LocalUnlock(infoHandle_);
+        infoAddress_ = nullptr;
+    }
+    if (bitsAddress_ != nullptr) {
+        LocalUnlock(bitsHandle_);
+        bitsAddress_ = nullptr;
+    }
+    if (infoHandle_ != nullptr) {
+        LocalFree(infoHandle_);
+        infoHandle_ = nullptr;
+    }
+    if (bitsHandle_ != nullptr) {
+        LocalFree(bitsHandle_);
+        bitsHandle_ = nullptr;
+    }
+    if (pictureInfo_.hInfo != nullptr) {
+        LocalFree(pictureInfo_.hInfo);
+        pictureInfo_.hInfo = nullptr;
+    }
+}
+
+std::vector<TInSPI *> TInSPIAbleData::GetCandidates() const
+{
+    std::vector<TInSPI *> candidates;
+    TSPIs *spis = GlobalSPIs();
+    if (spis == nullptr)
+        return candidates;
+    if (spis->GraphicForcedLoader != nullptr) {
+        candidates.push_back(spis->GraphicForcedLoader);
+        return candidates;
+    }
+    std::vector<TSPI *> supported;
+    spis->GetSupportedSPIs({TInSPI::ClassInfo()}, ExtractFileExt(fileName_), supported);
+    candidates.reserve(supported.size());
+    for (TSPI *spi : supported)
+        if (auto *in = dynamic_cast<TInSPI *>(spi))
+            candidates.push_back(in);
+    return candidates;
+}
+
+void TInSPIAbleData::Decode()
+{
+    TSPIs *spis = GlobalSPIs();
+    const int attempts = spis != nullptr && spis->MacBinary ? 2 : 1;
+    ReportProgress(TProgressStage::psStarting, 0, "Loading Graphic by Susie Plugin");
+
+    std::vector<TInSPI *> candidates;
+    try {
+        FreeHandles();
+        ReportProgress(TProgressStage::psRunning, 1, "Seeking enabled Susie Plugins");
+        candidates = GetCandidates();
+        uint8_t head[HeadSize] = {};
+        ReadHead(head, HeadSize);
+        bool decoded = false;
+        for (const TInSPI *spi : candidates) {
+            for (int k = 0; k < attempts && !decoded; ++k) {
+                const int offset = k == 0 ? 0 : MacBinaryHeaderSize;
+                ReportProgress(TProgressStage::psRunning, 1,
+                               Format("Loading by [%s]", ExtractFileName(spi->FileName()).c_str()));
+                DecodeWith(*spi, head, offset);
+                // Blocks that do not hold the bitmap their header describes
+                // count as no picture at all.
+                if (!IsEmpty() && MeasureDIB(BitmapInfo(), InfoBlockSize(), BitsBlockSize(), Bits()))
+                    decoded = true;
+                else
+                    FreeHandles();
+            }
+            if (decoded)
+                break;
+        }
+    } catch (...) {
+        candidates.clear();
+        ReportProgress(TProgressStage::psEnding, 100, "Loaded Graphic by Susie Plugin");
+        throw;
+    }
+    candidates.clear();
+    ReportProgress(TProgressStage::psEnding, 100, "Loaded Graphic by Susie Plugin");
+}
+
+void TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset)
+{
+    if (ASPI.IsSupported(fileName_.c_str(), Head + Offset) == 0)
+        return;
+    CallGetPictureInfo(ASPI, Offset);
+    TSPIs *spis = GlobalSPIs();
+    if (spis != nullptr && spis->GraphicPreview) {
+        CallGetPreview(ASPI, Offset);
+        if (IsEmpty())
+            CallGetPicture(ASPI, Offset);
+    } else {
+        CallGetPicture(ASPI, Offset);
+    }
+}
+
+void TInSPIAbleData::DoGetPictureInfo(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
+{
+    // A text handle left from an earlier call of the same decode would leak.
+    if (pictureInfo_.hInfo != nullptr) {
+        LocalFree(pictureInfo_.hInfo);
+        pictureInfo_.hInfo = nullptr;
+    }
+    ASPI.GetPictureInfo(Buf, Len, Flag, &pictureInfo_);
+}
+
+void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
+{
+    int32_t result;
+    try {
+        result = ASPI.GetPreview(Buf, Len, Flag, &infoHandle_, &bitsHandle_, &ProgressCallback,
+                                 reinterpret_cast<intptr_t>(this));
+    } catch (const ESPIInvalidAPI &) {
+        infoHandle_ = nullptr;
+        bitsHandle_ = nullptr;
+        return;
+    }
+    FinishPluginCall(result);
+}
+
+void TInSPIAbleData::DoGetPicture(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
+{
+    const int32_t result = ASPI.GetPicture(Buf, Len, Flag, &infoHandle_, &bitsHandle_, &ProgressCallback,
+                                           reinterpret_cast<intptr_t>(this));
+    FinishPluginCall(result);
+}
+
+void TInSPIAbleData::FinishPluginCall(int32_t Result)
+{
+    if (Result != 0) {
+        infoHandle_ = nullptr;
+        bitsHandle_ = nullptr;
+    }
+    if (pendingFailure_) {
+        std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);
+        std::rethrow_exception(failure);
+    }
+}
+
+void TInSPIAbleData::ReportProgress(TProgressStage Stage, uint8_t PercentDone, const std::string &Msg)
+{
+    if (OnProgress)
+        OnProgress(graphic_, Stage, PercentDone, Stage == TProgressStage::psEnding, TRect{}, Msg);
+}
+
+int32_t ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept
+{
+    auto *source = reinterpret_cast<TInSPIAbleData *>(UserData);
+    if (source == nullptr || !source->OnProgress)
+        return 0;
+    // Once the handler has failed, the plug-in is only asked to stop.
+    if (source->pendingFailure_)
+        return 1;
+    try {
+        // One unsigned byte, wrapping: 300 of 100 reports 37.
+        const auto percent = static_cast<uint8_t>(static_cast<int64_t>(MulDiv(Num, 97, Denom)) + 2);
+        source->ReportProgress(TProgressStage::psRunning, percent, std::string());
+        return 0;
+    } catch (const EAbort &) {
+        return 1;
+    } catch (...) {
+        // Unwinding through the plug-in's C frames is undefined: hold the
+        // failure and raise it once the plug-in has returned.
+        source->pendingFailure_ = std::current_exception();
+        return 1;
+    }
+}

@@ -1,0 +1,187 @@
+#include "decode/SPIGraphic.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "decode/DIBLayout.h"
+#include "decode/InSPIAbleFromFile.h"
+#include "decode/InSPIAbleFromStream.h"
+#include "platform/graphics/Canvas.h"
+
+TSPIGraphic::TSPIGraphic() = default;
+
+TSPIGraphic::~TSPIGraphic()
+{
+    ReleaseImage();
+}
+
+void TSPIGraphic::ReleaseImage()
+{
+    source_.reset();
+    palette_.reset();
+    metricsValid_ = false;
+}
+
+void TSPIGraphic::DecodeImage()
+{
+    try {
+        source_->OnProgress = OnProgress;
+        source_->Decode();
+        if (source_->IsEmpty())
+            throw EInvalidGraphic("Susie Plugins could not decode");
+    } catch (...) {
+        ReleaseImage();
+        throw;
+    }
+    Changed(this);
+}
+
+void TSPIGraphic::LoadFromFile(const std::string &FileName)
+{
+    ReleaseImage();
+    source_ = std::make_unique<TInSPIAbleFromFile>(this, FileName);
+    DecodeImage();
+}
+
+void TSPIGraphic::LoadFromStream(TStream &Stream)
+{
+    LoadFromStreamWithName(Stream, std::string());
+}
+
+void TSPIGraphic::LoadFromStreamWithName(TStream &Stream, const std::string &FileName)
+{
+    ReleaseImage();
+    source_ = std::make_unique<TInSPIAbleFromStream>(this, Stream, FileName);
+    DecodeImage();
+}
+
+void TSPIGraphic::MetricsNeeded()
+{
+    if (metricsValid_)
+        return;
+    std::optional<TDIBLayout> layout;
+    if (!GetEmpty())
+        layout = MeasureDIB(source_->BitmapInfo(), source_->InfoBlockSize(), source_->BitsBlockSize(),
+                            source_->Bits());
+    // The decode source only keeps blocks that measure; anything else is
+    // treated as no picture rather than read.
+    if (!layout) {
+        width_ = height_ = colorCount_ = infoSize_ = pixelSize_ = 0;
+        palette_.reset();
+        fourBit_ = false;
+        metricsValid_ = true;
+        return;
+    }
+    colorCount_ = layout->ColorCount;
+    pixelSize_ = layout->PixelSize;
+    width_ = layout->Width;
+    height_ = layout->Height;
+    infoSize_ = layout->InfoSize;
+    fourBit_ = layout->BitCount == 4;
+
+    const size_t entries = static_cast<size_t>(colorCount_);
+    std::vector<uint8_t> block(offsetof(LOGPALETTE, palPalEntry) + sizeof(PALETTEENTRY) * std::max<size_t>(entries, 1));
+    auto *logPalette = reinterpret_cast<LOGPALETTE *>(block.data());
+    logPalette->palVersion = 0x300;
+    logPalette->palNumEntries = static_cast<uint16_t>(colorCount_ & 0xFFFF);
+    const RGBQUAD *colors = source_->BitmapInfo()->bmiColors;
+    for (size_t i = 0; i < entries; ++i)
+        logPalette->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+    palette_.reset(CreatePalette(logPalette));
+    metricsValid_ = true;
+}
+
+bool TSPIGraphic::GetEmpty()
+{
+    return source_ == nullptr || source_->IsEmpty();
+}
+
+int32_t TSPIGraphic::GetHeight()
+{
+    MetricsNeeded();
+    return height_;
+}
+
+int32_t TSPIGraphic::GetWidth()
+{
+    MetricsNeeded();
+    return width_;
+}
+
+HPALETTE TSPIGraphic::GetPalette()
+{
+    MetricsNeeded();
+    return palette_.get();
+}
+
+bool TSPIGraphic::IsFourBit()
+{
+    MetricsNeeded();
+    return fourBit_;
+}
+
+void TSPIGraphic::Draw(TCanvas &Canvas, const TRect &Rect)
+{
+    if (source_ == nullptr)
+        return;
+    MetricsNeeded();
+    if (pixelSize_ == 0)
+        return;
+    HDC dc = Canvas.Handle();
+    HPALETTE palette = GetPalette();
+    HPALETTE previousPalette = nullptr;
+    if (palette != nullptr) {
+        previousPalette = SelectPalette(dc, palette, true);
+        RealizePalette(dc);
+    }
+    const int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0, width_, height_,
+                  source_->Bits(), source_->BitmapInfo(), DIB_RGB_COLORS, Canvas.CopyMode);
+    SetStretchBltMode(dc, previousMode);
+    if (palette != nullptr)
+        SelectPalette(dc, previousPalette, true);
+}
+
+void TSPIGraphic::SaveToStream(TStream &Stream)
+{
+    MetricsNeeded();
+    if (pixelSize_ == 0)
+        throw EInvalidGraphic("Cannot save an empty Susie Plugin graphic");
+    const uint32_t offBits = 14 + static_cast<uint32_t>(infoSize_);
+    const uint32_t fileSize = offBits + static_cast<uint32_t>(pixelSize_);
+    const uint8_t header[14] = {
+        'B', 'M',
+        static_cast<uint8_t>(fileSize), static_cast<uint8_t>(fileSize >> 8),
+        static_cast<uint8_t>(fileSize >> 16), static_cast<uint8_t>(fileSize >> 24),
+        0, 0, 0, 0,
+        static_cast<uint8_t>(offBits), static_cast<uint8_t>(offBits >> 8),
+        static_cast<uint8_t>(offBits >> 16), static_cast<uint8_t>(offBits >> 24),
+    };
+    Stream.WriteBuffer(header, sizeof header);
+    Stream.WriteBuffer(source_->BitmapInfo(), infoSize_);
+    Stream.WriteBuffer(source_->Bits(), pixelSize_);
+}
+
+std::unique_ptr<TGraphic> TSPIGraphic::ConvertTo(TGraphicClass GraphicClass)
+{
+    std::unique_ptr<TGraphic> result = CreateGraphic(GraphicClass);
+    if (result == nullptr)
+        throw EInvalidGraphicOperation("Cannot create a graphic of that class");
+    TMemoryStream image;
+    SaveToStream(image);
+    // The plug-in's blocks go before the copy is read, so that the picture is
+    // held twice at most.
+    ReleaseImage();
+    image.SetPosition(0);
+    result->LoadFromStream(image);
+    return result;
+}
+
+void TSPIGraphic::DoSetHeight(int32_t) {}
+
+void TSPIGraphic::DoSetWidth(int32_t) {}
+
+void TSPIGraphic::LoadFromClipboardFormat(uint16_t, uintptr_t, HPALETTE) {}
+
+void TSPIGraphic::SaveToClipboardFormat(uint16_t &, uintptr_t &, HPALETTE &) {}
