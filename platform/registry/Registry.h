@@ -17,6 +17,9 @@ using HKEY = uintptr_t;
 inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003Fu;
 
+// The file that stands in for HKEY_CURRENT_USER; empty when there is none.
+std::string CurrentUserRegistryFile();
+
 class TRegistry : public TObject {
     LUMORA_CLASS(TRegistry, TObject)
 public:
@@ -25,19 +28,23 @@ public:
 
     HKEY RootKey() const { return rootKey_; }
     void SetRootKey(HKEY Value);
-    // Opens an existing key by a path from the root ("\Software\..."); a
-    // missing or unreadable file is a key that does not open. Keys are never
-    // created here.
+    // Opens an existing key by a path from the root ("\Software\..."), or
+    // from the open key when the path has no leading "\"; a missing or
+    // unreadable file is a key that does not open. The file is read only, so
+    // a missing key is never created, whatever CanCreate says.
     bool OpenKey(const std::string &Key, bool CanCreate);
     void CloseKey();
+    // The open key's path from the root, without a leading "\".
+    const std::string &CurrentPath() const { return currentPath_; }
     // A missing value reads as empty text; a value that is neither a string
     // nor an expandable string raises ERegistryException. The text is taken up
     // to its first NUL, nothing expanded.
     std::string ReadString(const std::string &Name);
 
 private:
-    struct Value;
+    struct StoredValue;
     HKEY rootKey_ = HKEY_CURRENT_USER;
     bool open_ = false;
-    std::map<std::string, std::unique_ptr<Value>> values_;
+    std::string currentPath_;
+    std::map<std::string, std::unique_ptr<StoredValue>> values_;
 };
