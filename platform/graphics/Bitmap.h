@@ -36,6 +36,12 @@ protected:
 
 private:
     struct Image;
+    void Resize(int32_t Width, int32_t Height);
+
+    // Shared between assigned bitmaps; copied before it is changed.
     std::shared_ptr<Image> image_;
     HPALETTE palette_ = nullptr;
+    // The size asked for while there are no pixels yet (one side still 0).
+    int32_t width_ = 0;
+    int32_t height_ = 0;
 };

@@ -22,9 +22,15 @@ public:
     int Width() const;
     int Height() const;
     uint32_t Background() const;
+    void SetBackground(uint32_t Value);
     const uint32_t *Pixels() const;
     uint32_t *Pixels();
+    uint32_t Pixel(int X, int Y) const;
+    // Keeps what fits of the picture; new parts take the background.
     void Resize(int Width, int Height);
+    // Fills the whole raster with the background, so that a new picture's
+    // transparent parts do not show the old one.
+    void Clear();
 
 private:
     std::unique_ptr<TDeviceContext> dc_;

@@ -1,0 +1,630 @@
+#include "platform/graphics/Bitmap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/graphics/BitField.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/rtl/Text.h"
+
+namespace {
+
+// Pixels past this would not be a picture anyone can look at, and a hostile
+// header must not make us try.
+constexpr uint64_t MaxPixelBytes = uint64_t{1} << 30;
+
+struct FreeDeleter {
+    void operator()(uint8_t *P) const { std::free(P); }
+};
+using TPixels = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+TPixels AllocatePixels(uint64_t Size)
+{
+    // Zeroed, so that row padding and pixels an RLE stream skips are defined.
+    auto *p = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(std::max<uint64_t>(Size, 1)), 1));
+    if (p == nullptr)
+        throw EOutOfMemory("Out of memory");
+    return TPixels(p);
+}
+
+[[noreturn]] void Invalid(const std::string &Reason)
+{
+    throw EInvalidGraphic("ビットマップ イメージは有効ではありません: " + Reason);
+}
+
+[[noreturn]] void Truncated()
+{
+    Invalid("データが途中で終わっています");
+}
+
+void ReadExact(TStream &Stream, void *Buffer, uint64_t Count)
+{
+    if (Count != 0 && Stream.Read(Buffer, static_cast<int64_t>(Count)) != static_cast<int64_t>(Count))
+        Truncated();
+}
+
+uint32_t Get32(const uint8_t *P)
+{
+    return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
+           static_cast<uint32_t>(P[3]) << 24;
+}
+
+uint16_t Get16(const uint8_t *P)
+{
+    return static_cast<uint16_t>(P[0] | P[1] << 8);
+}
+
+void Put32(uint8_t *P, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i)
+        P[i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+uint64_t RowBytes(uint64_t Width, uint32_t BitCount)
+{
+    return (Width * BitCount + 31) / 32 * 4;
+}
+
+// What a BMP file's headers say, in one shape for every header version.
+struct THeader {
+    uint32_t Size = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint16_t Planes = 0;
+    uint16_t BitCount = 0;
+    uint32_t Compression = BI_RGB;
+    uint32_t SizeImage = 0;
+    int32_t XPelsPerMeter = 0;
+    int32_t YPelsPerMeter = 0;
+    uint32_t ClrUsed = 0;
+    uint32_t Masks[4] = {};   // red, green, blue, alpha
+    bool HasAlphaMask = false;
+    uint32_t EntrySize = 4;   // a core header's colour table holds RGB triples
+};
+
+bool Standard32(const THeader &H)
+{
+    return H.Masks[0] == 0x00FF0000 && H.Masks[1] == 0x0000FF00 && H.Masks[2] == 0x000000FF &&
+           (H.Masks[3] == 0 || H.Masks[3] == 0xFF000000);
+}
+
+void ReadHeader(TStream &Stream, THeader &H)
+{
+    uint8_t raw[124];
+    ReadExact(Stream, raw, 4);
+    H.Size = Get32(raw);
+    switch (H.Size) {
+    case 12:
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124:
+        break;
+    default:
+        Invalid(Format("ヘッダーの大きさ %u には対応していません", H.Size));
+    }
+    ReadExact(Stream, raw + 4, H.Size - 4);
+    if (H.Size == 12) {
+        H.Width = Get16(raw + 4);
+        H.Height = Get16(raw + 6);
+        H.Planes = Get16(raw + 8);
+        H.BitCount = Get16(raw + 10);
+        H.EntrySize = 3;
+        return;
+    }
+    H.Width = static_cast<int32_t>(Get32(raw + 4));
+    H.Height = static_cast<int32_t>(Get32(raw + 8));
+    H.Planes = Get16(raw + 12);
+    H.BitCount = Get16(raw + 14);
+    H.Compression = Get32(raw + 16);
+    H.SizeImage = Get32(raw + 20);
+    H.XPelsPerMeter = static_cast<int32_t>(Get32(raw + 24));
+    H.YPelsPerMeter = static_cast<int32_t>(Get32(raw + 28));
+    H.ClrUsed = Get32(raw + 32);
+    if (H.Compression == BI_BITFIELDS && H.Size >= 52) {
+        for (int i = 0; i < 3; ++i)
+            H.Masks[i] = Get32(raw + 40 + 4 * i);
+        if (H.Size >= 56) {
+            H.Masks[3] = Get32(raw + 52);
+            H.HasAlphaMask = true;
+        }
+    }
+}
+
+void CheckFormat(const THeader &H)
+{
+    if (H.Planes != 1)
+        Invalid(Format("プレーン数 %u には対応していません", H.Planes));
+    bool known = false;
+    switch (H.Compression) {
+    case BI_RGB:
+        known = H.BitCount == 1 || H.BitCount == 4 || H.BitCount == 8 || H.BitCount == 24 ||
+                (H.Size != 12 && (H.BitCount == 16 || H.BitCount == 32));
+        break;
+    case BI_RLE8: known = H.BitCount == 8; break;
+    case BI_RLE4: known = H.BitCount == 4; break;
+    case BI_BITFIELDS: known = H.BitCount == 16 || H.BitCount == 32; break;
+    }
+    if (!known)
+        Invalid(Format("%u ビット/ピクセル、圧縮形式 %u には対応していません", H.BitCount, H.Compression));
+    if (H.Width <= 0 || H.Height == 0 || H.Height == std::numeric_limits<int32_t>::min())
+        Invalid(Format("幅 %d、高さ %d は画像の大きさになりません", H.Width, H.Height));
+    if ((H.Compression == BI_RLE8 || H.Compression == BI_RLE4) && H.Height < 0)
+        Invalid("ランレングス圧縮の画像は上から下へ並べられません");
+    if (H.Compression == BI_BITFIELDS) {
+        uint32_t limit = H.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        uint32_t seen = 0;
+        for (uint32_t mask : H.Masks) {
+            if (!TBitField::FromMask(mask).Contiguous() || (mask & ~limit) != 0 || (mask & seen) != 0)
+                Invalid("ビットフィールドのマスクが不正です");
+            seen |= mask;
+        }
+    }
+}
+
+// An unset table has no colours to go by: the brightness ramp at least keeps
+// the picture recognisable.
+std::vector<RGBQUAD> DefaultColors(uint32_t Count)
+{
+    std::vector<RGBQUAD> colors(Count);
+    for (uint32_t i = 0; i < Count; ++i) {
+        auto v = static_cast<uint8_t>(Count == 1 ? 0 : i * 255 / (Count - 1));
+        colors[i] = RGBQUAD{v, v, v, 0};
+    }
+    return colors;
+}
+
+void CheckIndices(const uint8_t *Bits, uint64_t Stride, int32_t Width, int32_t Rows, uint32_t BitCount,
+                  uint32_t ColorCount)
+{
+    if (ColorCount >= (1u << BitCount))
+        return;
+    for (int32_t y = 0; y < Rows; ++y) {
+        const uint8_t *row = Bits + static_cast<uint64_t>(y) * Stride;
+        for (int32_t x = 0; x < Width; ++x) {
+            uint32_t index;
+            if (BitCount == 8)
+                index = row[x];
+            else if (BitCount == 4)
+                index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+            else
+                index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            if (index >= ColorCount)
+                Invalid(Format("色番号 %u が色テーブル (%u 色) の外にあります", index, ColorCount));
+        }
+    }
+}
+
+// Expands BI_RLE8 / BI_RLE4 data into bottom-up rows of 8 or 4 bits.
+void DecodeRle(const uint8_t *Data, size_t Size, uint32_t BitCount, int32_t Width, int32_t Height,
+               uint64_t Stride, uint32_t ColorCount, uint8_t *Out)
+{
+    size_t p = 0;
+    int64_t x = 0, y = 0;
+    auto put = [&](uint32_t index) {
+        if (index >= ColorCount)
+            Invalid(Format("色番号 %u が色テーブル (%u 色) の外にあります", index, ColorCount));
+        uint8_t *row = Out + static_cast<uint64_t>(y) * Stride;
+        if (BitCount == 8)
+            row[x] = static_cast<uint8_t>(index);
+        else
+            row[x >> 1] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+        ++x;
+    };
+    auto startRun = [&](uint32_t Count) {
+        if (y >= Height)
+            Invalid("ランレングスデータが画像の外に出ています");
+        if (x + Count > Width)
+            Invalid("ランレングスデータが行の端を越えています");
+    };
+    for (;;) {
+        if (Size - p < 2) {
+            // Some writers end on the last row's end-of-line without the
+            // end-of-bitmap code; the picture is complete then.
+            if (p == Size && y >= Height)
+                return;
+            Truncated();
+        }
+        uint32_t count = Data[p], value = Data[p + 1];
+        p += 2;
+        if (count > 0) {
+            startRun(count);
+            for (uint32_t i = 0; i < count; ++i)
+                put(BitCount == 8 ? value : (i & 1) ? value & 0x0F : value >> 4);
+            continue;
+        }
+        switch (value) {
+        case 0:
+            x = 0;
+            if (++y > Height)
+                Invalid("ランレングスデータが画像の外に出ています");
+            break;
+        case 1:
+            return;
+        case 2:
+            if (Size - p < 2)
+                Truncated();
+            x += Data[p];
+            y += Data[p + 1];
+            p += 2;
+            if (x > Width || y > Height)
+                Invalid("ランレングスデータが画像の外に出ています");
+            break;
+        default: {
+            size_t bytes = BitCount == 8 ? value : (value + 1) / 2;
+            if (Size - p < bytes)
+                Truncated();
+            startRun(value);
+            for (uint32_t i = 0; i < value; ++i)
+                put(BitCount == 8 ? Data[p + i] : (i & 1) ? Data[p + i / 2] & 0x0F : Data[p + i / 2] >> 4);
+            // Absolute runs are padded to a 16-bit boundary.
+            p += std::min(Size - p, (bytes + 1) & ~size_t{1});
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+struct TBitmap::Image {
+    std::vector<uint8_t> Info;   // BITMAPINFOHEADER, then the colour table
+    TPixels Bits;
+    uint64_t BitsSize = 0;
+
+    const BITMAPINFOHEADER &Header() const { return *reinterpret_cast<const BITMAPINFOHEADER *>(Info.data()); }
+    BITMAPINFOHEADER &Header() { return *reinterpret_cast<BITMAPINFOHEADER *>(Info.data()); }
+    int32_t Width() const { return Header().biWidth; }
+    int32_t Height() const { return std::abs(Header().biHeight); }
+    uint32_t ColorCount() const { return Header().biClrUsed; }
+    RGBQUAD *Colors() { return reinterpret_cast<RGBQUAD *>(Info.data() + sizeof(BITMAPINFOHEADER)); }
+    uint64_t Stride() const { return RowBytes(static_cast<uint64_t>(Width()), Header().biBitCount); }
+
+    // Row Y counted from the top, whatever order the rows are held in.
+    uint8_t *Row(int32_t Y) const
+    {
+        int32_t memoryRow = Header().biHeight < 0 ? Y : Height() - 1 - Y;
+        return Bits.get() + static_cast<uint64_t>(memoryRow) * Stride();
+    }
+
+    static std::shared_ptr<Image> Make(int32_t Width, int32_t Height, uint32_t BitCount,
+                                       const std::vector<RGBQUAD> &Colors)
+    {
+        uint64_t stride = RowBytes(static_cast<uint64_t>(Width), BitCount);
+        uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(Height)));
+        if (size > MaxPixelBytes)
+            Invalid(Format("画像が大きすぎます (%d x %d)", Width, std::abs(Height)));
+        auto image = std::make_shared<Image>();
+        image->Info.resize(sizeof(BITMAPINFOHEADER) + Colors.size() * sizeof(RGBQUAD));
+        BITMAPINFOHEADER &h = image->Header();
+        h = BITMAPINFOHEADER{};
+        h.biSize = sizeof(BITMAPINFOHEADER);
+        h.biWidth = Width;
+        h.biHeight = Height;
+        h.biPlanes = 1;
+        h.biBitCount = static_cast<uint16_t>(BitCount);
+        h.biCompression = BI_RGB;
+        h.biSizeImage = static_cast<uint32_t>(size);
+        h.biClrUsed = static_cast<uint32_t>(Colors.size());
+        std::copy(Colors.begin(), Colors.end(), image->Colors());
+        image->Bits = AllocatePixels(size);
+        image->BitsSize = size;
+        return image;
+    }
+
+    std::shared_ptr<Image> Clone() const
+    {
+        auto copy = std::make_shared<Image>();
+        copy->Info = Info;
+        copy->Bits = AllocatePixels(BitsSize);
+        std::memcpy(copy->Bits.get(), Bits.get(), static_cast<size_t>(BitsSize));
+        copy->BitsSize = BitsSize;
+        return copy;
+    }
+};
+
+TBitmap::TBitmap() = default;
+
+TBitmap::~TBitmap()
+{
+    DeleteObject(palette_);
+}
+
+bool TBitmap::GetEmpty()
+{
+    return image_ == nullptr;
+}
+
+int32_t TBitmap::GetWidth()
+{
+    return image_ ? image_->Width() : width_;
+}
+
+int32_t TBitmap::GetHeight()
+{
+    return image_ ? image_->Height() : height_;
+}
+
+HPALETTE TBitmap::GetPalette()
+{
+    // Made on first use from the colour table; owned until the picture goes.
+    if (palette_ == nullptr && image_ && image_->Header().biBitCount <= 8) {
+        uint32_t count = image_->ColorCount();
+        std::vector<uint8_t> block(sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY));
+        auto *log = reinterpret_cast<LOGPALETTE *>(block.data());
+        log->palVersion = 0x300;
+        log->palNumEntries = static_cast<uint16_t>(count);
+        const RGBQUAD *colors = image_->Colors();
+        for (uint32_t i = 0; i < count; ++i)
+            log->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+        palette_ = CreatePalette(log);
+    }
+    return palette_;
+}
+
+void TBitmap::DoSetPalette(HPALETTE Value)
+{
+    if (Value == palette_)
+        return;
+    DeleteObject(palette_);
+    palette_ = Value;
+    // The colour table follows the palette, so that drawing shows it.
+    if (Value != nullptr && image_ && image_->Header().biBitCount <= 8) {
+        uint32_t count = std::min(image_->ColorCount(), GetPaletteEntries(Value, 0, 0, nullptr));
+        std::vector<PALETTEENTRY> entries(count);
+        GetPaletteEntries(Value, 0, count, entries.data());
+        auto colors = image_->Info;
+        auto *table = reinterpret_cast<RGBQUAD *>(colors.data() + sizeof(BITMAPINFOHEADER));
+        for (uint32_t i = 0; i < count; ++i)
+            table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+        if (colors != image_->Info) {
+            if (image_.use_count() > 1)
+                image_ = image_->Clone();
+            image_->Info = std::move(colors);
+        }
+    }
+    Changed(this);
+}
+
+const BITMAPINFO *TBitmap::BitmapInfo() const
+{
+    return image_ ? reinterpret_cast<const BITMAPINFO *>(image_->Info.data()) : nullptr;
+}
+
+const void *TBitmap::Bits() const
+{
+    return image_ ? image_->Bits.get() : nullptr;
+}
+
+void TBitmap::Draw(TCanvas &Canvas, const TRect &Rect)
+{
+    if (!image_)
+        return;
+    HDC dc = Canvas.Handle();
+    HPALETTE palette = GetPalette();
+    HPALETTE previousPalette = nullptr;
+    if (palette != nullptr) {
+        previousPalette = SelectPalette(dc, palette, true);
+        RealizePalette(dc);
+    }
+    int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0,
+                  image_->Width(), image_->Height(), image_->Bits.get(), BitmapInfo(), DIB_RGB_COLORS,
+                  Canvas.CopyMode);
+    SetStretchBltMode(dc, previousMode);
+    if (palette != nullptr)
+        SelectPalette(dc, previousPalette, true);
+}
+
+void TBitmap::LoadFromStream(TStream &Stream)
+{
+    const int64_t start = Stream.Position();
+    const int64_t available = std::max<int64_t>(Stream.Size() - start, 0);
+
+    uint8_t file[14];
+    ReadExact(Stream, file, sizeof file);
+    if (file[0] != 'B' || file[1] != 'M')
+        Invalid("BM で始まっていません");
+    const uint32_t offBits = Get32(file + 10);
+
+    THeader h;
+    ReadHeader(Stream, h);
+    CheckFormat(h);
+    uint64_t headerEnd = 14 + h.Size;
+    if (h.Compression == BI_BITFIELDS && h.Size == 40) {
+        uint8_t masks[12];
+        ReadExact(Stream, masks, sizeof masks);
+        for (int i = 0; i < 3; ++i)
+            h.Masks[i] = Get32(masks + 4 * i);
+        headerEnd += sizeof masks;
+        CheckFormat(h);
+    }
+
+    const int32_t width = h.Width;
+    const int32_t height = h.Height < 0 ? -h.Height : h.Height;
+
+    // The colour table runs up to the pixels; a table shorter than the header
+    // claims is read as far as it goes.
+    const uint32_t bitCount = h.BitCount;
+    const uint32_t fullTable = bitCount <= 8 ? 1u << bitCount : 0;
+    uint64_t declared = h.ClrUsed != 0 ? h.ClrUsed : fullTable;
+    if (h.Size == 12)
+        declared = fullTable;
+    uint64_t pixelOffset;
+    if (offBits == 0) {
+        pixelOffset = headerEnd + declared * h.EntrySize;
+    } else {
+        if (offBits < headerEnd)
+            Invalid(Format("ピクセルデータの位置 %u がヘッダーの中を指しています", offBits));
+        pixelOffset = offBits;
+        declared = std::min<uint64_t>(declared, (pixelOffset - headerEnd) / h.EntrySize);
+    }
+    if (pixelOffset > static_cast<uint64_t>(available))
+        Invalid(Format("ピクセルデータの位置 %llu がファイルの外を指しています",
+                       static_cast<unsigned long long>(pixelOffset)));
+
+    std::vector<RGBQUAD> colors;
+    if (bitCount <= 8) {
+        auto count = static_cast<uint32_t>(std::min<uint64_t>(declared, fullTable));
+        std::vector<uint8_t> table(static_cast<size_t>(count) * h.EntrySize);
+        ReadExact(Stream, table.data(), table.size());
+        colors.resize(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t *q = table.data() + static_cast<size_t>(i) * h.EntrySize;
+            colors[i] = RGBQUAD{q[0], q[1], q[2], 0};
+        }
+        if (colors.empty())
+            colors = DefaultColors(fullTable);
+    }
+
+    // What the picture is held as: the file's own depth, but 16-bit and
+    // unusual bit fields widened to 24 bits (32 with alpha).
+    uint32_t heldBitCount = bitCount;
+    bool convert = false;
+    if (bitCount == 16) {
+        convert = true;
+        heldBitCount = h.HasAlphaMask && h.Masks[3] != 0 && h.Compression == BI_BITFIELDS ? 32 : 24;
+    } else if (bitCount == 32 && h.Compression == BI_BITFIELDS && !Standard32(h)) {
+        convert = true;
+    }
+    if (bitCount == 16 && h.Compression == BI_RGB) {
+        h.Masks[0] = 0x7C00;
+        h.Masks[1] = 0x03E0;
+        h.Masks[2] = 0x001F;
+    }
+
+    const uint64_t fileStride = RowBytes(static_cast<uint64_t>(width), bitCount);
+    const uint64_t fileSize = fileStride * static_cast<uint64_t>(height);
+    const bool rle = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
+    const uint64_t remaining = static_cast<uint64_t>(available) - pixelOffset;
+    if (!rle && fileSize > MaxPixelBytes)
+        Invalid(Format("画像が大きすぎます (%d x %d)", width, height));
+    if (!rle && fileSize > remaining)
+        Truncated();
+
+    const int32_t heldHeight = rle ? height : h.Height;
+    std::shared_ptr<Image> image = Image::Make(width, heldHeight, heldBitCount, colors);
+    image->Header().biXPelsPerMeter = h.XPelsPerMeter;
+    image->Header().biYPelsPerMeter = h.YPelsPerMeter;
+    Stream.SetPosition(start + static_cast<int64_t>(pixelOffset));
+
+    if (rle) {
+        uint64_t size = h.SizeImage != 0 ? std::min<uint64_t>(h.SizeImage, remaining) : remaining;
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        ReadExact(Stream, data.data(), size);
+        DecodeRle(data.data(), data.size(), bitCount, width, height, image->Stride(), image->ColorCount(),
+                  image->Bits.get());
+    } else if (!convert) {
+        // The common case is one read straight into the picture's rows.
+        ReadExact(Stream, image->Bits.get(), fileSize);
+        if (bitCount <= 8)
+            CheckIndices(image->Bits.get(), fileStride, width, height, bitCount, image->ColorCount());
+        if (bitCount == 32 && h.Compression == BI_BITFIELDS && h.Masks[3] == 0)
+            for (uint64_t i = 3; i < fileSize; i += 4)
+                image->Bits[i] = 0;
+    } else {
+        const TBitField red = TBitField::FromMask(h.Masks[0]), green = TBitField::FromMask(h.Masks[1]),
+                        blue = TBitField::FromMask(h.Masks[2]),
+                        alpha = TBitField::FromMask(h.HasAlphaMask ? h.Masks[3] : 0);
+        const uint64_t heldStride = image->Stride();
+        const uint32_t bytes = bitCount / 8, heldBytes = heldBitCount / 8;
+        std::vector<uint8_t> row(static_cast<size_t>(fileStride));
+        for (int32_t y = 0; y < height; ++y) {
+            ReadExact(Stream, row.data(), fileStride);
+            uint8_t *out = image->Bits.get() + static_cast<uint64_t>(y) * heldStride;
+            for (int32_t x = 0; x < width; ++x, out += heldBytes) {
+                const uint8_t *in = row.data() + static_cast<uint64_t>(x) * bytes;
+                uint32_t v = bytes == 2 ? Get16(in) : Get32(in);
+                out[0] = blue.Extract(v);
+                out[1] = green.Extract(v);
+                out[2] = red.Extract(v);
+                if (heldBytes == 4)
+                    out[3] = alpha.Extract(v);
+            }
+        }
+    }
+
+    image_ = std::move(image);
+    width_ = height_ = 0;
+    DeleteObject(palette_);
+    palette_ = nullptr;
+    Changed(this);
+}
+
+void TBitmap::SaveToStream(TStream &Stream)
+{
+    if (!image_)
+        return;
+    const uint64_t offBits = 14 + image_->Info.size();
+    uint8_t file[14] = {'B', 'M'};
+    Put32(file + 2, static_cast<uint32_t>(offBits + image_->BitsSize));
+    Put32(file + 10, static_cast<uint32_t>(offBits));
+    Stream.WriteBuffer(file, sizeof file);
+    Stream.WriteBuffer(image_->Info.data(), static_cast<int64_t>(image_->Info.size()));
+    Stream.WriteBuffer(image_->Bits.get(), static_cast<int64_t>(image_->BitsSize));
+}
+
+void TBitmap::Assign(TObject *Source)
+{
+    if (Source == this)
+        return;
+    if (Source == nullptr || Source->InheritsFrom(TBitmap::ClassInfo())) {
+        auto *bitmap = static_cast<TBitmap *>(Source);
+        image_ = bitmap ? bitmap->image_ : nullptr;
+        width_ = bitmap ? bitmap->width_ : 0;
+        height_ = bitmap ? bitmap->height_ : 0;
+        DeleteObject(palette_);
+        palette_ = bitmap && bitmap->palette_ ? CopyPalette(bitmap->palette_) : nullptr;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TBitmap::Resize(int32_t Width, int32_t Height)
+{
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (Width == GetWidth() && Height == GetHeight())
+        return;
+    if (Width == 0 || Height == 0) {
+        image_ = nullptr;
+        width_ = Width;
+        height_ = Height;
+        DeleteObject(palette_);
+        palette_ = nullptr;
+        Changed(this);
+        return;
+    }
+    // A new picture is 24-bit; a resized one keeps its depth, colours and
+    // the part of its rows that still fits, top left.
+    std::shared_ptr<Image> resized;
+    if (!image_) {
+        resized = Image::Make(Width, Height, 24, {});
+    } else {
+        const BITMAPINFOHEADER &old = image_->Header();
+        std::vector<RGBQUAD> colors(image_->Colors(), image_->Colors() + old.biClrUsed);
+        resized = Image::Make(Width, old.biHeight < 0 ? -Height : Height, old.biBitCount, colors);
+        const int32_t rows = std::min(Height, image_->Height());
+        const uint64_t bytes = std::min(resized->Stride(), image_->Stride());
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(resized->Row(y), image_->Row(y), static_cast<size_t>(bytes));
+    }
+    image_ = std::move(resized);
+    width_ = height_ = 0;
+    Changed(this);
+}
+
+void TBitmap::DoSetWidth(int32_t Value)
+{
+    Resize(Value, GetHeight());
+}
+
+void TBitmap::DoSetHeight(int32_t Value)
+{
+    Resize(GetWidth(), Value);
+}
