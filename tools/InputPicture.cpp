@@ -1,0 +1,56 @@
+#include "tools/InputPicture.h"
+
+#include <cstdio>
+
+#include "decode/SPIBitmap.h"
+#include "platform/rtl/Stream.h"
+#include "platform/rtl/Text.h"
+#include "tools/PipeStream.h"
+#include "tools/ToolError.h"
+
+TInputPicture::TInputPicture(const std::string &Input, const TProgressEvent &OnProgress)
+{
+    if (Input == "-") {
+        TPipeStream stream(stdin, MaxInputSize);
+        LoadFromStream(stream, OnProgress);
+        return;
+    }
+    // A file that is missing, unreadable or a folder gets the platform's
+    // message for it, not the plug-ins' "could not decode".
+    { TFileStream probe(Input, fmOpenRead | fmShareDenyNone); }
+    auto picture = std::make_unique<TPicture>();
+    picture->OnProgress = OnProgress;
+    picture->LoadFromFile(Input);
+    picture_ = std::move(picture);
+}
+
+TInputPicture::TInputPicture(TStream &Stream, const TProgressEvent &OnProgress)
+{
+    LoadFromStream(Stream, OnProgress);
+}
+
+TInputPicture::~TInputPicture() = default;
+
+void TInputPicture::LoadFromStream(TStream &Stream, const TProgressEvent &OnProgress)
+{
+    auto bitmap = std::make_unique<TSPIBitmap>();
+    bitmap->OnProgress = OnProgress;
+    bitmap->LoadFromStream(Stream);
+    bitmap_ = std::move(bitmap);
+}
+
+TGraphic &TInputPicture::Graphic() const
+{
+    TGraphic *graphic = bitmap_ ? bitmap_.get() : picture_->Graphic();
+    if (graphic == nullptr)
+        throw EToolError("The picture is empty");
+    return *graphic;
+}
+
+TBitmap &TInputPicture::Bitmap() const
+{
+    TGraphic &graphic = Graphic();
+    if (!graphic.InheritsFrom(TBitmap::ClassInfo()))
+        throw EToolError(Format("A picture of class %s is not a bitmap", graphic.ClassName()));
+    return static_cast<TBitmap &>(graphic);
+}

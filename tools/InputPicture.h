@@ -1,0 +1,36 @@
+// A picture loaded as the viewer's picture loads it: a file by its name
+// through the picture-format registry, or "-", standard input, through the
+// plug-in bitmap's LoadFromStream.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
+
+class TInputPicture {
+public:
+    // OnProgress gets every report the picture receives. Raises what the
+    // load raises; a file that cannot be opened raises EFOpenError first.
+    TInputPicture(const std::string &Input, const TProgressEvent &OnProgress);
+    // Loads the whole of Stream through the plug-in bitmap, unnamed.
+    TInputPicture(TStream &Stream, const TProgressEvent &OnProgress);
+    ~TInputPicture();
+    TInputPicture(const TInputPicture &) = delete;
+    TInputPicture &operator=(const TInputPicture &) = delete;
+
+    TGraphic &Graphic() const;
+    // The picture as a bitmap; EToolError for a graphic of another kind.
+    TBitmap &Bitmap() const;
+
+private:
+    void LoadFromStream(TStream &Stream, const TProgressEvent &OnProgress);
+
+    std::unique_ptr<TPicture> picture_;
+    std::unique_ptr<TBitmap> bitmap_;
+};
+
+// The most standard input may hold: the decode addresses its data with a
+// signed 32-bit size.
+inline constexpr int64_t MaxInputSize = 0x7FFFFFFF;

@@ -1,0 +1,115 @@
+#include "tools/OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int TemporaryNameTries = 100;
+
+} // namespace
+
+TOutputFile::TOutputFile(const std::string &Path) : path_(Path)
+{
+    if (Path == "-") {
+        file_ = stdout;
+        standardOutput_ = true;
+        return;
+    }
+    std::error_code ec;
+    fs::path real = fs::exists(Path, ec) ? fs::canonical(Path, ec) : fs::path(Path);
+    if (ec)
+        real = Path;
+    // Devices, pipes and folders are written as they are (or refused by fopen).
+    if (fs::exists(real, ec) && !fs::is_regular_file(real, ec)) {
+        file_ = std::fopen(Path.c_str(), "wb");
+        if (file_ == nullptr)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(errno)));
+        return;
+    }
+    target_ = real.string();
+    for (int n = 0; n < TemporaryNameTries && file_ == nullptr; ++n) {
+        temporary_ = target_ + (n == 0 ? std::string(".part") : Format(".part%d", n));
+        file_ = std::fopen(temporary_.c_str(), "wbx");
+        if (file_ == nullptr && errno != EEXIST)
+            break;
+    }
+    if (file_ == nullptr) {
+        int error = errno;
+        temporary_.clear();
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(error)));
+    }
+    // A replaced file keeps its permissions.
+    fs::file_status old = fs::status(target_, ec);
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(temporary_, old.permissions(), ec);
+}
+
+TOutputFile::~TOutputFile()
+{
+    Close();
+    if (!temporary_.empty())
+        std::remove(temporary_.c_str());
+}
+
+void TOutputFile::Close()
+{
+    if (file_ != nullptr && !standardOutput_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+int64_t TOutputFile::Read(void *, int64_t)
+{
+    return 0;
+}
+
+int64_t TOutputFile::Write(const void *Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (file_ == nullptr || std::fwrite(Buffer, 1, static_cast<size_t>(Count), file_) != static_cast<size_t>(Count))
+        throw EWriteError(Format("Cannot write file \"%s\". %s", path_.c_str(), std::strerror(errno)));
+    position_ += Count;
+    return Count;
+}
+
+int64_t TOutputFile::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    if (Origin == TSeekOrigin::soBeginning && Offset == position_)
+        return position_;
+    if (Origin != TSeekOrigin::soBeginning && Offset == 0)
+        return position_;
+    return -1;
+}
+
+void TOutputFile::Commit()
+{
+    if (file_ == nullptr)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", path_.c_str(), std::strerror(EBADF)));
+    bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+    int error = errno;
+    if (!standardOutput_) {
+        failed = std::fclose(file_) != 0 || failed;
+        if (failed)
+            error = errno;
+    }
+    file_ = nullptr;
+    if (!failed && !temporary_.empty()) {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            failed = true;
+            error = errno;
+        } else {
+            temporary_.clear();
+        }
+    }
+    if (failed)
+        throw EWriteError(Format("Cannot write file \"%s\". %s", path_.c_str(), std::strerror(error)));
+}

@@ -1,0 +1,25 @@
+#include "tools/PluginsCommand.h"
+
+#include <cstdio>
+
+#include "tools/Lines.h"
+
+int RunPlugins(THost &Host, const std::optional<std::string> &Mask)
+{
+    const auto registrations = Host.Search(Mask.value_or("*.spi"));
+    TSPIs &spis = Host.SPIs();
+    std::string out;
+    for (int i = 0; i < spis.Count(); ++i) {
+        const TSPI &spi = *spis.Items(i);
+        out += Line({std::to_string(i), spi.ClassName(), spi.APIVersion(), spi.Title(), spi.FileName()});
+        const TStringList &extensions = spi.Extensions();
+        const TStringList &descriptions = spi.Descriptions();
+        for (int e = 0; e < extensions.Count(); ++e)
+            out += Line({"", extensions[e], e < descriptions.Count() ? descriptions[e] : std::string()});
+    }
+    for (const TPicture::TFileFormat &format : registrations)
+        out += Line({"register", format.Extension, format.Description,
+                     format.GraphicClass != nullptr ? format.GraphicClass->Name : ""});
+    Put(stdout, out);
+    return 0;
+}
