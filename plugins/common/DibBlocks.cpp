@@ -1,0 +1,104 @@
+#include "DibBlocks.h"
+
+#include <cstring>
+
+int32_t CheckDibSize(uint64_t Width, uint64_t Height, int BitCount)
+{
+    if (Width == 0 || Height == 0)
+        return SPI_BROKEN_DATA;
+    if (Width > MaxDibSide || Height > MaxDibSide)
+        return SPI_NO_MEMORY;
+    // Both sides are at most 16 bits, so nothing here can overflow 64 bits.
+    const uint64_t stride = (Width * uint64_t(BitCount) + 31) / 32 * 4;
+    if (stride * Height > MaxDibBits)
+        return SPI_NO_MEMORY;
+    return SPI_SUCCESS;
+}
+
+size_t DibStride(uint32_t Width, int BitCount)
+{
+    return (size_t(Width) * size_t(BitCount) + 31) / 32 * 4;
+}
+
+TDibBlocks::~TDibBlocks()
+{
+    if (info_ != nullptr) {
+        LocalUnlock(info_);
+        LocalFree(info_);
+    }
+    if (bitsHandle_ != nullptr) {
+        LocalUnlock(bitsHandle_);
+        LocalFree(bitsHandle_);
+    }
+}
+
+int32_t TDibBlocks::Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount)
+{
+    if (const int32_t check = CheckDibSize(Width, Height, BitCount); check != SPI_SUCCESS)
+        return check;
+    if (info_ != nullptr || ColorCount > 256 || (BitCount != 8 && ColorCount != 0))
+        return SPI_INTERNAL_ERROR;
+    const size_t stride = DibStride(Width, BitCount);
+    const size_t bitsSize = stride * Height;
+    const size_t infoSize = sizeof(BITMAPINFOHEADER) + ColorCount * sizeof(RGBQUAD);
+
+    info_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, infoSize);
+    if (info_ == nullptr)
+        return SPI_NO_MEMORY;
+    header_ = static_cast<BITMAPINFOHEADER *>(LocalLock(info_));
+    bitsHandle_ = LocalAlloc(LMEM_MOVEABLE, bitsSize);
+    if (header_ == nullptr || bitsHandle_ == nullptr)
+        return SPI_NO_MEMORY;
+    bits_ = static_cast<uint8_t *>(LocalLock(bitsHandle_));
+    if (bits_ == nullptr)
+        return SPI_MEMORY_ERROR;
+
+    header_->biSize = sizeof(BITMAPINFOHEADER);
+    header_->biWidth = static_cast<int32_t>(Width);
+    header_->biHeight = static_cast<int32_t>(Height);
+    header_->biPlanes = 1;
+    header_->biBitCount = static_cast<uint16_t>(BitCount);
+    header_->biCompression = BI_RGB;
+    header_->biSizeImage = static_cast<uint32_t>(bitsSize);
+    header_->biClrUsed = ColorCount;
+    colors_ = ColorCount ? reinterpret_cast<RGBQUAD *>(header_ + 1) : nullptr;
+    width_ = Width;
+    height_ = Height;
+    bitCount_ = BitCount;
+    stride_ = stride;
+    return SPI_SUCCESS;
+}
+
+void TDibBlocks::SetDensity(int32_t XPelsPerMeter, int32_t YPelsPerMeter)
+{
+    header_->biXPelsPerMeter = XPelsPerMeter;
+    header_->biYPelsPerMeter = YPelsPerMeter;
+}
+
+void TDibBlocks::ClearPadding()
+{
+    const size_t used = (size_t(width_) * size_t(bitCount_) + 7) / 8;
+    if (used == stride_)
+        return;
+    for (uint32_t y = 0; y < height_; ++y)
+        std::memset(bits_ + y * stride_ + used, 0, stride_ - used);
+}
+
+void TDibBlocks::HandOver(HLOCAL *InfoHandle, HLOCAL *BitsHandle)
+{
+    LocalUnlock(info_);
+    LocalUnlock(bitsHandle_);
+    *InfoHandle = info_;
+    *BitsHandle = bitsHandle_;
+    info_ = nullptr;
+    bitsHandle_ = nullptr;
+    header_ = nullptr;
+    colors_ = nullptr;
+    bits_ = nullptr;
+}
+
+void FillGreyColors(RGBQUAD *Colors)
+{
+    for (int i = 0; i < 256; ++i)
+        Colors[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+}

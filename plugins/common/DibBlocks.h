@@ -1,0 +1,60 @@
+// The two local-memory blocks GetPicture hands back: BITMAPINFO (header and
+// colour table) and bottom-up pixel rows padded to four bytes. Both are freed
+// on every path unless handed over.
+#pragma once
+
+#include <spi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Pictures beyond these are refused with SPI_NO_MEMORY before any pixel
+// memory is taken.
+inline constexpr uint32_t MaxDibSide = 65535;
+inline constexpr uint64_t MaxDibBits = uint64_t(1) << 30;
+
+// SPI_SUCCESS when a DIB of this size may be made; SPI_BROKEN_DATA for an
+// empty picture, SPI_NO_MEMORY beyond the bounds.
+int32_t CheckDibSize(uint64_t Width, uint64_t Height, int BitCount);
+// Bytes in one padded row; the size must have passed CheckDibSize.
+size_t DibStride(uint32_t Width, int BitCount);
+
+class TDibBlocks {
+public:
+    TDibBlocks() = default;
+    TDibBlocks(const TDibBlocks &) = delete;
+    TDibBlocks &operator=(const TDibBlocks &) = delete;
+    ~TDibBlocks();
+
+    // BitCount 8 (with ColorCount table entries), 24 or 32. The rows are
+    // not cleared: every byte of every row must be written or ClearPadding
+    // must run.
+    int32_t Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount);
+    void SetDensity(int32_t XPelsPerMeter, int32_t YPelsPerMeter);
+
+    RGBQUAD *Colors() { return colors_; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    size_t Stride() const { return stride_; }
+    uint8_t *Bits() { return bits_; }
+    // Row Y counted from the top of the picture.
+    uint8_t *Row(uint32_t Y) { return bits_ + (height_ - 1 - Y) * stride_; }
+    // Zeroes the bytes past each row's pixels.
+    void ClearPadding();
+
+    void HandOver(HLOCAL *InfoHandle, HLOCAL *BitsHandle);
+
+private:
+    HLOCAL info_ = nullptr;
+    HLOCAL bitsHandle_ = nullptr;
+    BITMAPINFOHEADER *header_ = nullptr;
+    RGBQUAD *colors_ = nullptr;
+    uint8_t *bits_ = nullptr;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    int bitCount_ = 0;
+    size_t stride_ = 0;
+};
+
+// A colour table of 256 greys, black first.
+void FillGreyColors(RGBQUAD *Colors);

@@ -1,0 +1,102 @@
+#include "PluginFormat.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "PluginInput.h"
+
+int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, int32_t BufLen)
+{
+    if (Buf == nullptr || BufLen <= 0 || InfoNo < 0 || InfoNo >= Format.InfoCount)
+        return 0;
+    const char *text = Format.Info[InfoNo];
+    size_t length = std::strlen(text);
+    if (length > size_t(BufLen) - 1)
+        length = size_t(BufLen) - 1;
+    std::memcpy(Buf, text, length);
+    Buf[length] = '\0';
+    return static_cast<int32_t>(length);
+}
+
+int32_t PluginIsSupported(const TPluginFormat &Format, const void *Head)
+{
+    return Head != nullptr && Format.Matches(static_cast<const uint8_t *>(Head)) ? 1 : 0;
+}
+
+static bool DataMatches(const TPluginFormat &Format, const TPluginInput &Input)
+{
+    return Input.Size() >= Format.SignatureSize && Format.Matches(Input.Data());
+}
+
+int32_t PluginGetPictureInfo(const TPluginFormat &Format, const char *Buf, intptr_t Len, uint32_t Flag,
+                             PictureInfo *Info)
+{
+    if (Info == nullptr)
+        return SPI_INTERNAL_ERROR;
+    try {
+        TPluginInput input;
+        if (const int32_t opened = input.Open(Buf, Len, Flag); opened != SPI_SUCCESS)
+            return opened;
+        if (!DataMatches(Format, input))
+            return SPI_UNKNOWN_FORMAT;
+        TPictureHead head;
+        if (const int32_t read = Format.ReadHead(input.Data(), input.Size(), head); read != SPI_SUCCESS)
+            return read;
+        if (const int32_t check = CheckDibSize(head.Width, head.Height, head.BitCount); check != SPI_SUCCESS)
+            return check;
+        Info->left = 0;
+        Info->top = 0;
+        Info->width = static_cast<int32_t>(head.Width);
+        Info->height = static_cast<int32_t>(head.Height);
+        Info->x_density = head.XDpi;
+        Info->y_density = head.YDpi;
+        Info->colorDepth = static_cast<int16_t>(head.BitCount);
+        Info->hInfo = nullptr;
+        return SPI_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return SPI_NO_MEMORY;
+    } catch (...) {
+        return SPI_INTERNAL_ERROR;
+    }
+}
+
+int32_t PluginGetPicture(const TPluginFormat &Format, const char *Buf, intptr_t Len, uint32_t Flag,
+                         HLOCAL *InfoHandle, HLOCAL *BitsHandle, SPI_PROGRESS Callback, intptr_t UserData)
+{
+    if (InfoHandle == nullptr || BitsHandle == nullptr)
+        return SPI_INTERNAL_ERROR;
+    try {
+        TPluginInput input;
+        if (const int32_t opened = input.Open(Buf, Len, Flag); opened != SPI_SUCCESS)
+            return opened;
+        if (!DataMatches(Format, input))
+            return SPI_UNKNOWN_FORMAT;
+        TDibBlocks dib;
+        TProgress progress(Callback, UserData);
+        if (const int32_t decoded = Format.Decode(input.Data(), input.Size(), dib, progress);
+            decoded != SPI_SUCCESS)
+            return decoded;
+        if (!progress.Finish())
+            return SPI_ABORTED;
+        dib.HandOver(InfoHandle, BitsHandle);
+        return SPI_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return SPI_NO_MEMORY;
+    } catch (...) {
+        return SPI_INTERNAL_ERROR;
+    }
+}
+
+int32_t DpiToPelsPerMeter(uint32_t Dpi)
+{
+    return static_cast<int32_t>((uint64_t(Dpi) * 10000 + 127) / 254);
+}
+
+uint16_t ToDpi(double PerUnit, double UnitsPerInch)
+{
+    const double dpi = PerUnit * UnitsPerInch;
+    if (!(dpi > 0) || !std::isfinite(dpi))
+        return 0;
+    return dpi >= 65535 ? 65535 : static_cast<uint16_t>(std::lround(dpi));
+}

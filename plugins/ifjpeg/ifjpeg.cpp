@@ -1,0 +1,303 @@
+// JPEG import plug-in over libjpeg-turbo: the library decodes straight into
+// the DIB rows in BGR order, so the pixels are written once.
+#include <spi.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "plugins/common/PluginFormat.h"
+
+namespace {
+
+// A progressive file may hold any number of scans, each a pass over the whole
+// picture; real encoders stay far below this.
+constexpr int MaxScans = 1000;
+// libjpeg's own working memory, beside the DIB.
+constexpr long MaxWorkingMemory = 0x7fffffffL;
+
+class TJpegDecoder {
+public:
+    explicit TJpegDecoder(TProgress *Progress) : progress_(Progress) {}
+    TJpegDecoder(const TJpegDecoder &) = delete;
+    TJpegDecoder &operator=(const TJpegDecoder &) = delete;
+    ~TJpegDecoder()
+    {
+        if (created_)
+            jpeg_destroy_decompress(&cinfo_);
+    }
+
+    int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head);
+    int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib);
+
+private:
+    bool Open(const uint8_t *Data, size_t Size);
+    void FillHead(TPictureHead &Head) const;
+    void ReadRows(TDibBlocks &Dib);
+    void ReadCmykRows(TDibBlocks &Dib);
+    [[noreturn]] void Fail(int32_t Code);
+
+    static void OnError(j_common_ptr Info);
+    static void OnMessage(j_common_ptr Info, int Level);
+    static void OnOutput(j_common_ptr) {}
+    static void OnProgress(j_common_ptr Info);
+    static void OnInitSource(j_decompress_ptr) {}
+    static boolean OnFillInput(j_decompress_ptr Info);
+    static void OnSkipInput(j_decompress_ptr Info, long Bytes);
+    static void OnTermSource(j_decompress_ptr) {}
+
+    jpeg_decompress_struct cinfo_{};
+    jpeg_error_mgr error_{};
+    jpeg_progress_mgr monitor_{};
+    jpeg_source_mgr source_{};
+    std::jmp_buf jump_{};
+    TProgress *progress_;
+    int32_t failure_ = SPI_BROKEN_DATA;
+    bool created_ = false;
+};
+
+TJpegDecoder *DecoderOf(j_common_ptr Info)
+{
+    return static_cast<TJpegDecoder *>(Info->client_data);
+}
+
+void TJpegDecoder::Fail(int32_t Code)
+{
+    failure_ = Code;
+    std::longjmp(jump_, 1);
+}
+
+void TJpegDecoder::OnError(j_common_ptr Info)
+{
+    const int code = Info->err->msg_code;
+    const bool memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_IMAGE_TOO_BIG;
+    DecoderOf(Info)->Fail(memory ? SPI_NO_MEMORY : SPI_BROKEN_DATA);
+}
+
+void TJpegDecoder::OnMessage(j_common_ptr Info, int Level)
+{
+    // The entropy decoder warns and fills in grey when it runs out of data:
+    // a truncated or lying file is broken data, not a grey lower half.
+    if (Level < 0 && Info->err->msg_code == JWRN_HIT_MARKER)
+        DecoderOf(Info)->Fail(SPI_BROKEN_DATA);
+}
+
+// Past the end the source supplies an end marker, as libjpeg's memory source
+// does, but without its warning: a file that lacks only its end marker is
+// whole, and data really missing shows as the entropy decoder's warning.
+boolean TJpegDecoder::OnFillInput(j_decompress_ptr Info)
+{
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    Info->src->next_input_byte = end;
+    Info->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void TJpegDecoder::OnSkipInput(j_decompress_ptr Info, long Bytes)
+{
+    jpeg_source_mgr *src = Info->src;
+    if (Bytes <= 0)
+        return;
+    while (size_t(Bytes) > src->bytes_in_buffer) {
+        Bytes -= long(src->bytes_in_buffer);
+        OnFillInput(Info);
+    }
+    src->next_input_byte += Bytes;
+    src->bytes_in_buffer -= size_t(Bytes);
+}
+
+void TJpegDecoder::OnProgress(j_common_ptr Info)
+{
+    TJpegDecoder *self = DecoderOf(Info);
+    if (self->cinfo_.input_scan_number > MaxScans)
+        self->Fail(SPI_BROKEN_DATA);
+    const jpeg_progress_mgr &p = self->monitor_;
+    if (self->progress_ == nullptr || p.total_passes <= 0 || p.pass_limit <= 0)
+        return;
+    const double done = (p.completed_passes + double(p.pass_counter) / double(p.pass_limit)) / p.total_passes;
+    const int64_t rows = self->cinfo_.output_height ? self->cinfo_.output_height : self->cinfo_.image_height;
+    // The last step is reported once every row is in place.
+    int64_t num = static_cast<int64_t>(done * double(rows));
+    if (num >= rows)
+        num = rows - 1;
+    if (!self->progress_->Report(num))
+        self->Fail(SPI_ABORTED);
+}
+
+// Must be called straight after setjmp: libjpeg reports failures by longjmp.
+bool TJpegDecoder::Open(const uint8_t *Data, size_t Size)
+{
+    cinfo_.err = jpeg_std_error(&error_);
+    error_.error_exit = OnError;
+    error_.emit_message = OnMessage;
+    error_.output_message = OnOutput;
+    created_ = true;
+    jpeg_create_decompress(&cinfo_);
+    cinfo_.client_data = this;
+    cinfo_.mem->max_memory_to_use = MaxWorkingMemory;
+    source_.init_source = OnInitSource;
+    source_.fill_input_buffer = OnFillInput;
+    source_.skip_input_data = OnSkipInput;
+    source_.resync_to_restart = jpeg_resync_to_restart;
+    source_.term_source = OnTermSource;
+    source_.next_input_byte = Data;
+    source_.bytes_in_buffer = Size;
+    cinfo_.src = &source_;
+    return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
+}
+
+void TJpegDecoder::FillHead(TPictureHead &Head) const
+{
+    Head.Width = cinfo_.image_width;
+    Head.Height = cinfo_.image_height;
+    Head.BitCount = cinfo_.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
+    if (cinfo_.density_unit == 1) {
+        Head.XDpi = cinfo_.X_density;
+        Head.YDpi = cinfo_.Y_density;
+    } else if (cinfo_.density_unit == 2) {
+        Head.XDpi = ToDpi(cinfo_.X_density, 2.54);
+        Head.YDpi = ToDpi(cinfo_.Y_density, 2.54);
+    }
+}
+
+int32_t TJpegDecoder::ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
+{
+    if (setjmp(jump_) != 0)
+        return failure_;
+    if (!Open(Data, Size))
+        return SPI_BROKEN_DATA;
+    FillHead(Head);
+    return cinfo_.image_width > JPEG_MAX_DIMENSION || cinfo_.image_height > JPEG_MAX_DIMENSION ? SPI_NO_MEMORY
+                                                                                               : SPI_SUCCESS;
+}
+
+int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
+{
+    if (setjmp(jump_) != 0)
+        return failure_;
+    if (!Open(Data, Size))
+        return SPI_BROKEN_DATA;
+    TPictureHead head;
+    FillHead(head);
+    const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+    if (head.BitCount == 8)
+        cinfo_.out_color_space = JCS_GRAYSCALE;
+    else
+        cinfo_.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    if (const int32_t made = Dib.Allocate(head.Width, head.Height, head.BitCount, head.BitCount == 8 ? 256 : 0);
+        made != SPI_SUCCESS)
+        return made;
+    if (head.BitCount == 8)
+        FillGreyColors(Dib.Colors());
+    if (head.XDpi != 0 && head.YDpi != 0)
+        Dib.SetDensity(DpiToPelsPerMeter(head.XDpi), DpiToPelsPerMeter(head.YDpi));
+    if (!progress_->Start(static_cast<int32_t>(head.Height)))
+        return SPI_ABORTED;
+    monitor_.progress_monitor = OnProgress;
+    cinfo_.progress = &monitor_;
+
+    jpeg_start_decompress(&cinfo_);
+    if (cinfo_.output_width != head.Width || cinfo_.output_height != head.Height)
+        return SPI_INTERNAL_ERROR;
+    if (cmyk)
+        ReadCmykRows(Dib);
+    else
+        ReadRows(Dib);
+    // Whatever follows the last row (trailing markers, a missing end marker)
+    // no longer matters, so the decode ends here rather than in
+    // jpeg_finish_decompress.
+    Dib.ClearPadding();
+    return SPI_SUCCESS;
+}
+
+void TJpegDecoder::ReadRows(TDibBlocks &Dib)
+{
+    const JDIMENSION height = cinfo_.output_height;
+    auto rows = static_cast<JSAMPARRAY>((*cinfo_.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&cinfo_), JPOOL_IMAGE, height * sizeof(JSAMPROW)));
+    for (JDIMENSION y = 0; y < height; ++y)
+        rows[y] = Dib.Row(y);
+    while (cinfo_.output_scanline < height) {
+        const JDIMENSION at = cinfo_.output_scanline;
+        if (jpeg_read_scanlines(&cinfo_, rows + at, height - at) == 0)
+            Fail(SPI_BROKEN_DATA);
+    }
+}
+
+// libjpeg has no CMYK to RGB conversion. Files with an Adobe marker (every
+// CMYK file Photoshop writes) store the inks inverted, 255 meaning none.
+void TJpegDecoder::ReadCmykRows(TDibBlocks &Dib)
+{
+    const JDIMENSION width = cinfo_.output_width;
+    JSAMPARRAY line = (*cinfo_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo_), JPOOL_IMAGE,
+                                                  width * 4, 1);
+    const int invert = cinfo_.saw_Adobe_marker ? 0 : 255;
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+        const JDIMENSION y = cinfo_.output_scanline;
+        if (jpeg_read_scanlines(&cinfo_, line, 1) != 1)
+            Fail(SPI_BROKEN_DATA);
+        const JSAMPLE *in = line[0];
+        uint8_t *out = Dib.Row(y);
+        for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+            const int k = in[3] ^ invert;
+            out[0] = static_cast<uint8_t>(((in[2] ^ invert) * k + 127) / 255);
+            out[1] = static_cast<uint8_t>(((in[1] ^ invert) * k + 127) / 255);
+            out[2] = static_cast<uint8_t>(((in[0] ^ invert) * k + 127) / 255);
+        }
+    }
+}
+
+bool Matches(const uint8_t *Head)
+{
+    return Head[0] == 0xFF && Head[1] == 0xD8 && Head[2] == 0xFF;
+}
+
+int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
+{
+    TJpegDecoder decoder(nullptr);
+    return decoder.ReadHead(Data, Size, Head);
+}
+
+int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Progress)
+{
+    TJpegDecoder decoder(&Progress);
+    return decoder.Decode(Data, Size, Dib);
+}
+
+const char *const InfoTexts[] = {
+    "00IN",
+    "Lumora JPEG plug-in 1.0 (libjpeg-turbo)",
+    "*.jpg;*.jpeg;*.jpe;*.jfif",
+    "JPEG",
+};
+
+const TPluginFormat Format = {InfoTexts, 4, 3, Matches, ReadHead, Decode};
+
+}
+
+extern "C" {
+
+SPI_EXPORT int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
+{
+    return PluginGetInfo(Format, InfoNo, Buf, BufLen);
+}
+
+SPI_EXPORT int32_t IsSupported(const char *, const void *Head)
+{
+    return PluginIsSupported(Format, Head);
+}
+
+SPI_EXPORT int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)
+{
+    return PluginGetPictureInfo(Format, Buf, Len, Flag, Info);
+}
+
+SPI_EXPORT int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle,
+                              HLOCAL *BitsHandle, SPI_PROGRESS Callback, intptr_t UserData)
+{
+    return PluginGetPicture(Format, Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
+}
+
+}

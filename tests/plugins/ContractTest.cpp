@@ -1,0 +1,218 @@
+// What every plug-in owes the host, checked through the exports of each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/PluginTest.h"
+#include "tests/plugins/SpiPlugin.h"
+#include "tests/plugins/TestCodecs.h"
+
+namespace {
+
+struct TPluginCase {
+    const char *Name;
+    std::vector<std::string> Info;
+    TBytes (*Sample)();
+    const char *FileName;
+};
+
+std::ostream &operator<<(std::ostream &Out, const TPluginCase &Case)
+{
+    return Out << Case.Name;
+}
+
+// Tall enough that progress has many rows to report, odd in width so that
+// rows carry padding.
+TBytes JpegSample()
+{
+    return WriteJpeg(MakePattern(61, 120, 3));
+}
+
+const std::vector<TPluginCase> &Cases()
+{
+    static const std::vector<TPluginCase> cases = {
+        {"ifjpeg", {"00IN", "Lumora JPEG plug-in 1.0 (libjpeg-turbo)", "*.jpg;*.jpeg;*.jpe;*.jfif", "JPEG"},
+         JpegSample, "photo.jpg"},
+    };
+    return cases;
+}
+
+TSpiPlugin &PluginOf(const TPluginCase &Case)
+{
+    static std::map<std::string, std::unique_ptr<TSpiPlugin>> loaded;
+    auto &slot = loaded[Case.Name];
+    if (!slot)
+        slot = std::make_unique<TSpiPlugin>(Case.Name);
+    return *slot;
+}
+
+class ContractTest : public TLeakCheckedParamTest<TPluginCase> {
+protected:
+    TSpiPlugin &Plugin() { return PluginOf(GetParam()); }
+    TBytes Sample() { return GetParam().Sample(); }
+};
+
+TEST_P(ContractTest, GivesItsInformationTexts)
+{
+    const auto &expected = GetParam().Info;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Plugin().Info(int32_t(i)), expected[i]) << "InfoNo " << i;
+    EXPECT_EQ(Plugin().Info(int32_t(expected.size())), "");
+    EXPECT_EQ(Plugin().Info(-1), "");
+    EXPECT_EQ(Plugin().Info(1, 5), expected[1].substr(0, 4)) << "cut to BufLen - 1";
+    EXPECT_EQ(Plugin().Info(0, 1), "");
+}
+
+TEST_P(ContractTest, KnowsItsFormatByTheHeadAlone)
+{
+    const TBytes own = Sample();
+    EXPECT_NE(Plugin().IsSupported(GetParam().FileName, own), 0);
+    EXPECT_NE(Plugin().IsSupported("no-extension", own), 0);
+    EXPECT_NE(Plugin().IsSupported("", own), 0);
+    EXPECT_EQ(Plugin().IsSupported(GetParam().FileName, TBytes(16, 0)), 0);
+    for (const TPluginCase &other : Cases()) {
+        if (std::strcmp(other.Name, GetParam().Name) == 0)
+            continue;
+        const TBytes foreign = other.Sample();
+        EXPECT_EQ(Plugin().IsSupported(GetParam().FileName, foreign), 0) << other.Name << "'s file";
+        EXPECT_EQ(Plugin().Picture(foreign).Result, SPI_UNKNOWN_FORMAT) << other.Name << "'s file";
+        PictureInfo info{};
+        EXPECT_EQ(Plugin().PictureInfo(foreign, info), SPI_UNKNOWN_FORMAT) << other.Name << "'s file";
+    }
+}
+
+TEST_P(ContractTest, PictureInfoDescribesThePicture)
+{
+    const TBytes data = Sample();
+    PictureInfo info;
+    std::memset(&info, 0x55, sizeof info);
+    ASSERT_EQ(Plugin().PictureInfo(data, info), SPI_SUCCESS);
+    const TDecoded decoded = Plugin().Picture(data);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_EQ(info.left, 0);
+    EXPECT_EQ(info.top, 0);
+    EXPECT_EQ(info.width, decoded.Header.biWidth);
+    EXPECT_EQ(info.height, decoded.Header.biHeight);
+    EXPECT_EQ(info.colorDepth, decoded.Header.biBitCount);
+    EXPECT_EQ(info.hInfo, nullptr);
+    EXPECT_TRUE(decoded.PaddingZero);
+}
+
+TEST_P(ContractTest, FileFromAnOffsetEqualsMemory)
+{
+    const TBytes data = Sample();
+    const TDecoded fromMemory = Plugin().Picture(data);
+    ASSERT_EQ(fromMemory.Result, SPI_SUCCESS);
+    PictureInfo memoryInfo{};
+    ASSERT_EQ(Plugin().PictureInfo(data, memoryInfo), SPI_SUCCESS);
+    // The 128 bytes a MacBinary header puts before the data.
+    for (size_t offset : {size_t(0), size_t(128)}) {
+        SCOPED_TRACE(offset);
+        TTempFile file(std::string(GetParam().Name) + "-offset.bin", TBytes(offset, 0x5A), data);
+        const TDecoded fromFile = Plugin().PictureFromFile(file.Path(), intptr_t(offset));
+        ASSERT_EQ(fromFile.Result, SPI_SUCCESS);
+        EXPECT_EQ(std::memcmp(&fromFile.Header, &fromMemory.Header, sizeof fromFile.Header), 0);
+        EXPECT_TRUE(fromFile.Image == fromMemory.Image) << FirstDifference(fromFile.Image, fromMemory.Image);
+        PictureInfo fileInfo{};
+        ASSERT_EQ(Plugin().PictureInfoFromFile(file.Path(), intptr_t(offset), fileInfo), SPI_SUCCESS);
+        EXPECT_EQ(std::memcmp(&fileInfo, &memoryInfo, sizeof fileInfo), 0);
+    }
+}
+
+TEST_P(ContractTest, RefusesBadArguments)
+{
+    const TBytes data = Sample();
+    const char *buf = reinterpret_cast<const char *>(data.data());
+    HLOCAL info = nullptr;
+    HLOCAL bits = nullptr;
+    EXPECT_EQ(Plugin().RawPicture(nullptr, 10, SPI_INPUT_MEMORY, &info, &bits), SPI_READ_ERROR);
+    EXPECT_EQ(Plugin().RawPicture(buf, -1, SPI_INPUT_MEMORY, &info, &bits), SPI_READ_ERROR);
+    EXPECT_EQ(Plugin().RawPicture(buf, intptr_t(data.size()), SPI_INPUT_MEMORY, nullptr, &bits), SPI_INTERNAL_ERROR);
+    EXPECT_EQ(Plugin().RawPicture(buf, intptr_t(data.size()), 2, &info, &bits), SPI_NOT_IMPLEMENTED);
+    EXPECT_EQ(Plugin().RawPicture("no-such-file", 0, SPI_INPUT_FILE, &info, &bits), SPI_READ_ERROR);
+    EXPECT_EQ(Plugin().RawPicture(buf, 0, SPI_INPUT_MEMORY, &info, &bits), SPI_UNKNOWN_FORMAT);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(bits, nullptr);
+    // Only the low three bits choose the input.
+    ASSERT_EQ(Plugin().RawPicture(buf, intptr_t(data.size()), 0x101, &info, &bits), SPI_SUCCESS);
+    LocalFree(info);
+    LocalFree(bits);
+    TTempFile file(std::string(GetParam().Name) + "-short.bin", {}, data);
+    EXPECT_EQ(Plugin().PictureFromFile(file.Path(), intptr_t(data.size()) + 10).Result, SPI_UNKNOWN_FORMAT);
+    EXPECT_EQ(Plugin().PictureFromFile(file.Path(), -1).Result, SPI_READ_ERROR);
+}
+
+TEST_P(ContractTest, ReportsProgressFromZeroToDenom)
+{
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    const TDecoded decoded = Plugin().Picture(Sample(), [&](int32_t Num, int32_t Denom) {
+        calls.emplace_back(Num, Denom);
+        return 0;
+    });
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    ASSERT_GE(calls.size(), 2u);
+    const int32_t denom = calls.front().second;
+    ASSERT_GT(denom, 0);
+    EXPECT_EQ(calls.front().first, 0);
+    EXPECT_EQ(calls.back().first, denom);
+    for (size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, denom);
+        EXPECT_GT(calls[i].first, calls[i - 1].first) << "call " << i;
+        EXPECT_LE(calls[i].first - calls[i - 1].first, std::max(1, denom / 20)) << "call " << i;
+    }
+}
+
+TEST_P(ContractTest, StopsWhenTheCallbackSaysSo)
+{
+    const TBytes data = Sample();
+    for (int stopAt : {0, 1, 5, 20}) {
+        SCOPED_TRACE(stopAt);
+        int calls = 0;
+        const TDecoded decoded = Plugin().Picture(data, [&](int32_t, int32_t) { return calls++ == stopAt ? 1 : 0; });
+        EXPECT_EQ(decoded.Result, SPI_ABORTED);
+        EXPECT_EQ(calls, stopAt + 1) << "called again after being asked to stop";
+    }
+}
+
+TEST_P(ContractTest, RefusesTruncatedData)
+{
+    const TBytes data = Sample();
+    for (double part : {0.0, 0.25, 0.5, 0.75, 0.9}) {
+        for (size_t length : {size_t(part * double(data.size())), size_t(1), size_t(8), size_t(16)}) {
+            SCOPED_TRACE(length);
+            const TBytes cut(data.begin(), data.begin() + std::min(length, data.size()));
+            EXPECT_NE(Plugin().Picture(cut).Result, SPI_SUCCESS);
+        }
+    }
+}
+
+TEST_P(ContractTest, SurvivesCorruptData)
+{
+    const TBytes data = Sample();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        TBytes bad = data;
+        const int flips = 1 + round % 8;
+        for (int i = 0; i < flips; ++i)
+            bad[next() % std::min<size_t>(bad.size(), round % 2 ? bad.size() : 256)] ^= uint8_t(1 + next() % 255);
+        PictureInfo info{};
+        Plugin().PictureInfo(bad, info);
+        // Success or not, whatever comes back must be a sound DIB; the
+        // harness checks the blocks and frees them.
+        const TDecoded decoded = Plugin().Picture(bad);
+        if (decoded.Result != SPI_SUCCESS) {
+            EXPECT_GT(decoded.Result, 0) << "round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, ContractTest, ::testing::ValuesIn(Cases()),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+}

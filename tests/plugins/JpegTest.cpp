@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/plugins/PluginTest.h"
+#include "tests/plugins/SpiPlugin.h"
+#include "tests/plugins/TestCodecs.h"
+
+namespace {
+
+TSpiPlugin &Jpeg()
+{
+    static TSpiPlugin plugin("ifjpeg");
+    return plugin;
+}
+
+// The DIB an Adobe CMYK file should give: inks stored inverted, 255 = none.
+TTestImage CmykToBgr(const TTestImage &Cmyk)
+{
+    TTestImage out = MakeImage(Cmyk.Width, Cmyk.Height, 3);
+    for (uint32_t y = 0; y < Cmyk.Height; ++y)
+        for (uint32_t x = 0; x < Cmyk.Width; ++x) {
+            const uint8_t *in = Cmyk.At(x, y);
+            uint8_t *p = out.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                p[2 - c] = uint8_t((in[c] * in[3] + 127) / 255);
+        }
+    return out;
+}
+
+struct TJpegCase {
+    const char *Name;
+    uint32_t Width, Height;
+    int Channels;
+    TJpegOptions Options;
+    int BitCount;
+};
+
+class JpegPixelsTest : public TLeakCheckedParamTest<TJpegCase> {};
+
+TEST_P(JpegPixelsTest, EqualTheLibrarysOwnDecode)
+{
+    const TJpegCase &c = GetParam();
+    const TBytes file = WriteJpeg(MakePattern(c.Width, c.Height, c.Channels), c.Options);
+    const TDecoded decoded = Jpeg().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_EQ(decoded.Header.biBitCount, c.BitCount);
+    EXPECT_TRUE(decoded.PaddingZero);
+    TTestImage expected;
+    if (c.Channels == 4)
+        expected = CmykToBgr(ReadJpeg(file, JCS_CMYK));
+    else
+        expected = ReadJpeg(file, c.Channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR);
+    EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+}
+
+TJpegOptions Progressive(J_COLOR_SPACE Space = JCS_YCbCr)
+{
+    TJpegOptions o;
+    o.Space = Space;
+    o.Progressive = true;
+    return o;
+}
+
+TJpegOptions Space(J_COLOR_SPACE Space)
+{
+    TJpegOptions o;
+    o.Space = Space;
+    return o;
+}
+
+const TJpegCase JpegCases[] = {
+    {"Baseline", 64, 48, 3, {}, 24},
+    {"BaselineOddWidth", 33, 17, 3, {}, 24},
+    {"OneColumn", 1, 9, 3, {}, 24},
+    {"Progressive", 31, 29, 3, Progressive(), 24},
+    {"Grey", 13, 7, 1, Space(JCS_GRAYSCALE), 8},
+    {"ProgressiveGrey", 19, 23, 1, Progressive(JCS_GRAYSCALE), 8},
+    {"RgbWithoutTransform", 15, 10, 3, Space(JCS_RGB), 24},
+    {"Cmyk", 9, 5, 4, Space(JCS_CMYK), 24},
+    {"Ycck", 17, 6, 4, Space(JCS_YCCK), 24},
+    {"ProgressiveCmyk", 11, 11, 4, Progressive(JCS_CMYK), 24},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jpeg, JpegPixelsTest, ::testing::ValuesIn(JpegCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+class JpegTest : public TLeakCheckedTest {};
+
+TEST_F(JpegTest, GivesTheDensityInDotsPerInch)
+{
+    struct {
+        int Unit, X, Y;
+        uint16_t XDpi, YDpi;
+        int32_t XPels;
+    } cases[] = {{1, 300, 150, 300, 150, 11811}, {2, 100, 40, 254, 102, 10000}, {0, 1, 1, 0, 0, 0}};
+    for (const auto &c : cases) {
+        TJpegOptions options;
+        options.DensityUnit = c.Unit;
+        options.XDensity = c.X;
+        options.YDensity = c.Y;
+        const TBytes file = WriteJpeg(MakePattern(8, 8, 3), options);
+        PictureInfo info{};
+        ASSERT_EQ(Jpeg().PictureInfo(file, info), SPI_SUCCESS);
+        EXPECT_EQ(info.x_density, c.XDpi);
+        EXPECT_EQ(info.y_density, c.YDpi);
+        const TDecoded decoded = Jpeg().Picture(file);
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        EXPECT_EQ(decoded.Header.biXPelsPerMeter, c.XPels);
+    }
+}
+
+// The frame header's height and width, big-endian after the precision byte.
+TBytes WithSize(TBytes File, uint16_t Width, uint16_t Height)
+{
+    for (size_t i = 2; i + 8 < File.size(); ++i)
+        if (File[i] == 0xFF && (File[i + 1] == 0xC0 || File[i + 1] == 0xC2)) {
+            File[i + 5] = uint8_t(Height >> 8);
+            File[i + 6] = uint8_t(Height);
+            File[i + 7] = uint8_t(Width >> 8);
+            File[i + 8] = uint8_t(Width);
+            return File;
+        }
+    ADD_FAILURE() << "no frame header";
+    return File;
+}
+
+TEST_F(JpegTest, RefusesPicturesBeyondTheBoundAtOnce)
+{
+    const TBytes small = WriteJpeg(MakePattern(16, 16, 3));
+    // 30000 x 30000 in 24 bits is 2.7 GB of DIB; 65535 is more than libjpeg takes.
+    for (auto [w, h] : {std::pair{30000, 30000}, std::pair{65535, 8}, std::pair{8, 65535}}) {
+        SCOPED_TRACE(w);
+        const TBytes big = WithSize(small, uint16_t(w), uint16_t(h));
+        PictureInfo info{};
+        EXPECT_EQ(Jpeg().PictureInfo(big, info), SPI_NO_MEMORY);
+        EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
+    }
+}
+
+TEST_F(JpegTest, RefusesAFileThatClaimsMoreRowsThanItHas)
+{
+    const TBytes lying = WithSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);
+    EXPECT_EQ(Jpeg().Picture(lying).Result, SPI_BROKEN_DATA);
+    const TBytes file = WriteJpeg(MakePattern(40, 40, 3), Progressive());
+    EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + file.size() * 2 / 3)).Result, SPI_BROKEN_DATA);
+}
+
+TEST_F(JpegTest, ToleratesAMissingEndMarker)
+{
+    const TBytes file = WriteJpeg(MakePattern(24, 24, 3));
+    const TDecoded whole = Jpeg().Picture(file);
+    const TDecoded cut = Jpeg().Picture(TBytes(file.begin(), file.end() - 2));
+    ASSERT_EQ(cut.Result, SPI_SUCCESS);
+    EXPECT_TRUE(cut.Image == whole.Image);
+}
+
+}
