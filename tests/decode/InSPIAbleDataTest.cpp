@@ -1,0 +1,409 @@
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedPlugins.h"
+#include "decode/InSPIAbleFromFile.h"
+#include "decode/InSPIAbleFromStream.h"
+#include "decode/SPIGraphic.h"
+#include "platform/rtl/Exception.h"
+
+namespace {
+
+const std::string Starting = "Loading Graphic by Susie Plugin";
+const std::string Seeking = "Seeking enabled Susie Plugins";
+const std::string Ending = "Loaded Graphic by Susie Plugin";
+
+// 128 bytes of a MacBinary header, then the picture.
+std::string MacBinary(const std::string &Picture)
+{
+    return "MACBIN00" + std::string(120, 'm') + Picture;
+}
+
+class DecodeSourceTest : public ScriptedTest {
+protected:
+    TSPIGraphic graphic_;
+    TReportLog log_;
+};
+
+struct MacBinaryCase {
+    bool MacBinary;
+    std::vector<std::string> Messages;
+    std::vector<std::string> Journal;
+};
+
+class ReportSequenceTest : public DecodeSourceTest, public ::testing::WithParamInterface<MacBinaryCase> {};
+
+TEST_P(ReportSequenceTest, TwoFailingCandidates)
+{
+    AddPlugin("A");
+    AddPlugin("B");
+    SPIs().MacBinary = GetParam().MacBinary;
+    // Neither plug-in knows this data at either offset.
+    const std::string path = WriteFile("pic.dat", "HEAD0000" + std::string(120, '-') + "HEAD0128" + std::string(50, '-'));
+
+    TInSPIAbleFromFile source(&graphic_, path);
+    source.OnProgress = log_.Handler();
+    source.Decode();
+
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_EQ(log_.Messages(), GetParam().Messages);
+    std::vector<std::string> journal;
+    for (const std::string &line : GetParam().Journal)
+        journal.push_back(line.substr(0, 2) + "IsSupported name=" + path + " head=" + line.substr(2));
+    EXPECT_EQ(TakeJournal(), journal);
+
+    ASSERT_FALSE(log_.Reports.empty());
+    EXPECT_EQ(log_.Reports.front(), (TReport{&graphic_, TProgressStage::psStarting, 0, false, {}, Starting}));
+    EXPECT_EQ(log_.Reports[1], (TReport{&graphic_, TProgressStage::psRunning, 1, false, {}, Seeking}));
+    EXPECT_EQ(log_.Reports[2], (TReport{&graphic_, TProgressStage::psRunning, 1, false, {}, "Loading by [A.spi]"}));
+    EXPECT_EQ(log_.Reports.back(), (TReport{&graphic_, TProgressStage::psEnding, 100, true, {}, Ending}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MacBinarySetting, ReportSequenceTest,
+    ::testing::Values(
+        MacBinaryCase{true,
+                      {Starting, Seeking, "Loading by [A.spi]", "Loading by [A.spi]", "Loading by [B.spi]",
+                       "Loading by [B.spi]", Ending},
+                      {"A HEAD0000", "A HEAD0128", "B HEAD0000", "B HEAD0128"}},
+        MacBinaryCase{false,
+                      {Starting, Seeking, "Loading by [A.spi]", "Loading by [B.spi]", Ending},
+                      {"A HEAD0000", "B HEAD0000"}}));
+
+TEST_F(DecodeSourceTest, NoCollectionReportsAndStaysEmpty)
+{
+    TInSPIAbleFromFile source(&graphic_, WriteFile("x.sct", Script("")));
+    source.OnProgress = log_.Handler();
+    source.Decode();
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_EQ(log_.Messages(), (std::vector<std::string>{Starting, Seeking, Ending}));
+}
+
+enum class Source { File, Stream };
+
+class MacBinaryOffsetTest : public DecodeSourceTest, public ::testing::WithParamInterface<Source> {};
+
+TEST_P(MacBinaryOffsetTest, DecodesPast128ByteHeader)
+{
+    AddPlugin("A");
+    const std::string data = MacBinary(Script("w=3 h=2"));
+    const std::string path = WriteFile("mac.sct", data);
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+
+    std::unique_ptr<TInSPIAbleData> source;
+    if (GetParam() == Source::File)
+        source = std::make_unique<TInSPIAbleFromFile>(&graphic_, path);
+    else
+        source = std::make_unique<TInSPIAbleFromStream>(&graphic_, stream, "mac.sct");
+    source->Decode();
+
+    ASSERT_FALSE(source->IsEmpty());
+    EXPECT_EQ(source->BitmapInfo()->bmiHeader.biWidth, 3);
+    const std::string name = GetParam() == Source::File ? path : "mac.sct";
+    const std::string call = GetParam() == Source::File
+                                 ? "flag=0 len=128 data=SCRIPTED"
+                                 : "flag=1 len=" + std::to_string(data.size() - 128) + " data=SCRIPTED";
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{
+                                 "A IsSupported name=" + name + " head=MACBIN00",
+                                 "A IsSupported name=" + name + " head=SCRIPTED",
+                                 "A GetPictureInfo " + call,
+                                 "A GetPicture " + call,
+                                 "A GetPicture returned 0",
+                             }));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndStream, MacBinaryOffsetTest, ::testing::Values(Source::File, Source::Stream));
+
+TEST_F(DecodeSourceTest, ForcedLoaderIsTheOnlyCandidate)
+{
+    AddPlugin("A");
+    TInSPI *b = AddPlugin("B");
+    SPIs().GraphicForcedLoader = b;
+    // Neither plug-in lists ".xyz".
+    TInSPIAbleFromFile source(&graphic_, WriteFile("pic.xyz", Script("")));
+    source.OnProgress = log_.Handler();
+    source.Decode();
+    EXPECT_FALSE(source.IsEmpty());
+    for (const std::string &line : TakeJournal())
+        EXPECT_EQ(line.substr(0, 2), "B ") << line;
+    EXPECT_EQ(log_.Messages(), (std::vector<std::string>{Starting, Seeking, "Loading by [B.spi]", Ending}));
+}
+
+TEST_F(DecodeSourceTest, PluginsNamingTheExtensionComeFirst)
+{
+    AddPlugin("A");
+    setenv("LUMORA_SCRIPTED_EXT_B", "*.png", 1);
+    AddPlugin("B");
+    unsetenv("LUMORA_SCRIPTED_EXT_B");
+    SPIs().MacBinary = false;
+
+    for (const auto &[name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"pic.png", "Loading by [B.spi]|Loading by [A.spi]"},
+             {"", "Loading by [A.spi]|Loading by [B.spi]"}}) {
+        TMemoryStream stream;
+        TInSPIAbleFromStream source(&graphic_, stream, name);
+        TReportLog log;
+        source.OnProgress = log.Handler();
+        source.Decode();
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), 5u);
+        EXPECT_EQ(messages[2] + "|" + messages[3], expected) << "file name \"" << name << "\"";
+    }
+    TakeJournal();
+}
+
+struct PreviewCase {
+    TPreviewExport Export;
+    std::string Keys;
+    int Width;
+    std::vector<std::string> Calls;
+};
+
+class PreviewTest : public DecodeSourceTest, public ::testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(PreviewTest, PreviewBeforePicture)
+{
+    AddPlugin("A", GetParam().Export);
+    SPIs().GraphicPreview = true;
+    SPIs().MacBinary = false;
+    const std::string data = Script(GetParam().Keys);
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    TInSPIAbleFromStream source(&graphic_, stream, "");
+    source.Decode();
+
+    ASSERT_FALSE(source.IsEmpty());
+    EXPECT_EQ(source.BitmapInfo()->bmiHeader.biWidth, GetParam().Width);
+    std::vector<std::string> calls;
+    for (const std::string &line : TakeJournal())
+        if (line.find("returned") != std::string::npos)
+            calls.push_back(line);
+    EXPECT_EQ(calls, GetParam().Calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithAndWithoutGetPreview, PreviewTest,
+    ::testing::Values(PreviewCase{TPreviewExport::pePreview, "w=6 pw=2", 2, {"A GetPreview returned 0"}},
+                      PreviewCase{TPreviewExport::pePreview, "w=6 prev=2", 6,
+                                  {"A GetPreview returned 2", "A GetPicture returned 0"}},
+                      PreviewCase{TPreviewExport::peNoPreview, "w=6 pw=2", 6, {"A GetPicture returned 0"}}));
+
+struct PercentCase {
+    int Num, Denom, Percent;
+};
+
+TEST_F(DecodeSourceTest, ProgressPercentages)
+{
+    const std::vector<PercentCase> cases = {
+        {0, 10, 2}, {10, 10, 99}, {1, 2, 51}, {1, 3, 34}, {5, 0, 1}, {300, 100, 37}, {-2, 97, 0},
+    };
+    std::string steps;
+    for (const PercentCase &c : cases)
+        steps += (steps.empty() ? "" : ",") + std::to_string(c.Num) + "/" + std::to_string(c.Denom);
+    AddPlugin("A");
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.sct", Script("prog=" + steps)));
+    source.OnProgress = log_.Handler();
+    source.Decode();
+
+    std::vector<int> percents;
+    for (const TReport &r : log_.Reports)
+        if (r.Msg.empty()) {
+            EXPECT_EQ(r.Stage, TProgressStage::psRunning);
+            EXPECT_EQ(r.Sender, &graphic_);
+            EXPECT_FALSE(r.RedrawNow);
+            percents.push_back(r.Percent);
+        }
+    std::vector<int> expected;
+    for (const PercentCase &c : cases)
+        expected.push_back(c.Percent);
+    EXPECT_EQ(percents, expected);
+    TakeJournal();
+}
+
+TEST(ProgressCallbackTest, AnswersZeroWithoutSourceOrHandler)
+{
+    EXPECT_EQ(ProgressCallback(1, 2, 0), 0);
+    TInSPIAbleFromFile source(nullptr, "none");
+    EXPECT_EQ(ProgressCallback(1, 2, reinterpret_cast<intptr_t>(&source)), 0);
+}
+
+struct AbortCase {
+    std::string Keys;
+    std::vector<std::string> Journal;
+};
+
+class AbortTest : public DecodeSourceTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortTest, AbortStopsOnlyTheRunningCall)
+{
+    AddPlugin("A");
+    AddPlugin("B");
+    SPIs().MacBinary = false;
+    int aborts = 0;
+    auto source = std::make_unique<TInSPIAbleFromFile>(&graphic_, WriteFile("p.dat", Script(GetParam().Keys)));
+    source->OnProgress = [&](TObject *, TProgressStage, uint8_t, bool, const TRect &, const std::string &Msg) {
+        if (Msg.empty() && aborts++ == 0)
+            throw EAbort();
+    };
+    source->Decode();
+    EXPECT_FALSE(source->IsEmpty());
+    std::vector<std::string> calls;
+    for (const std::string &line : TakeJournal(true))
+        if (line.find("GetPicture ") != std::string::npos && line.find("flag=") == std::string::npos)
+            calls.push_back(line);
+    EXPECT_EQ(calls, GetParam().Journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PluginDecides, AbortTest,
+    ::testing::Values(AbortCase{"prog=1/2",
+                                {"A GetPicture progress 1/2 answered 1", "A GetPicture returned 1",
+                                 "B GetPicture progress 1/2 answered 0", "B GetPicture returned 0"}},
+                      AbortCase{"prog=1/2 ignoreabort=1",
+                                {"A GetPicture progress 1/2 answered 1", "A GetPicture returned 0"}}));
+
+TEST_F(DecodeSourceTest, OtherFailureOfTheHandlerReachesTheCallerAfterThePluginReturned)
+{
+    AddPlugin("A");
+    AddPlugin("B");
+    int calls = 0;
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("prog=1/4,2/4,3/4 ignoreabort=1")));
+    source.OnProgress = [&](TObject *Sender, TProgressStage Stage, uint8_t Percent, bool Redraw, const TRect &R,
+                            const std::string &Msg) {
+        log_.Handler()(Sender, Stage, Percent, Redraw, R, Msg);
+        if (Msg.empty()) {
+            ++calls;
+            throw EInOutError("Disk on fire");
+        }
+    };
+    try {
+        source.Decode();
+        FAIL() << "Decode returned";
+    } catch (const EInOutError &e) {
+        EXPECT_EQ(e.Message(), "Disk on fire");
+    }
+    EXPECT_EQ(calls, 1) << "the handler is asked once; the plug-in is then only told to stop";
+    // The plug-in finished its call normally; the source keeps what it returned.
+    EXPECT_FALSE(source.IsEmpty());
+    EXPECT_EQ(TakeJournal(true), (std::vector<std::string>{
+                                     "A IsSupported name=" + TempPath("p.dat") + " head=SCRIPTED",
+                                     "A GetPictureInfo flag=0 len=0 data=SCRIPTED",
+                                     "A GetPicture flag=0 len=0 data=SCRIPTED",
+                                     "A GetPicture progress 1/4 answered 1",
+                                     "A GetPicture progress 2/4 answered 1",
+                                     "A GetPicture progress 3/4 answered 1",
+                                     "A GetPicture returned 0",
+                                 }));
+    ASSERT_FALSE(log_.Reports.empty());
+    EXPECT_EQ(log_.Reports.back(), (TReport{&graphic_, TProgressStage::psEnding, 100, true, {}, Ending}));
+}
+
+TEST_F(DecodeSourceTest, FailingFirstReportEndsWithoutEndingReport)
+{
+    AddPlugin("A");
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.sct", Script("")));
+    int reports = 0;
+    source.OnProgress = [&](TObject *, TProgressStage, uint8_t, bool, const TRect &, const std::string &) {
+        ++reports;
+        throw EInOutError("no");
+    };
+    EXPECT_THROW(source.Decode(), EInOutError);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(TakeJournal().empty());
+}
+
+struct ShortStreamCase {
+    size_t Size;
+    std::vector<std::string> Calls;
+};
+
+class ShortStreamTest : public DecodeSourceTest, public ::testing::WithParamInterface<ShortStreamCase> {};
+
+TEST_P(ShortStreamTest, NeverOffersBeyondTheData)
+{
+    setenv("LUMORA_SCRIPTED_ACCEPT", "any", 1);
+    AddPlugin("A");
+    const std::string data(GetParam().Size, 'q');
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    TInSPIAbleFromStream source(&graphic_, stream, "");
+    source.Decode();
+    EXPECT_TRUE(source.IsEmpty());
+    std::vector<std::string> calls;
+    for (const std::string &line : TakeJournal())
+        if (line.find("flag=") != std::string::npos)
+            calls.push_back(line);
+    EXPECT_EQ(calls, GetParam().Calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShortStreamTest,
+    ::testing::Values(ShortStreamCase{100, {"A GetPictureInfo flag=1 len=100 data=qqqqqqqq",
+                                            "A GetPicture flag=1 len=100 data=qqqqqqqq"}},
+                      ShortStreamCase{128, {"A GetPictureInfo flag=1 len=128 data=qqqqqqqq",
+                                            "A GetPicture flag=1 len=128 data=qqqqqqqq",
+                                            "A GetPictureInfo flag=1 len=0 data=", "A GetPicture flag=1 len=0 data="}},
+                      ShortStreamCase{0, {"A GetPictureInfo flag=1 len=0 data=", "A GetPicture flag=1 len=0 data="}}));
+
+class StreamKindTest : public DecodeSourceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamKindTest, DecodesFromTheFirstByteWhateverThePosition)
+{
+    AddPlugin("A");
+    const std::string data = Script("w=7");
+    const std::string path = WriteFile("s.sct", data);
+    std::unique_ptr<TStream> stream;
+    if (GetParam()) {
+        auto memory = std::make_unique<TMemoryStream>();
+        memory->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        stream = std::move(memory);
+    } else {
+        stream = std::make_unique<TFileStream>(path, fmOpenRead);
+    }
+    stream->SetPosition(5);
+    TInSPIAbleFromStream source(&graphic_, *stream, "");
+    EXPECT_EQ(source.MemorySize(), static_cast<int64_t>(data.size()));
+    if (GetParam()) {
+        EXPECT_EQ(source.Memory(), static_cast<TMemoryStream &>(*stream).Memory()) << "used in place";
+    }
+    source.Decode();
+    ASSERT_FALSE(source.IsEmpty());
+    EXPECT_EQ(source.BitmapInfo()->bmiHeader.biWidth, 7);
+    TakeJournal();
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StreamKindTest, ::testing::Bool());
+
+TEST_F(DecodeSourceTest, SecondDecodeFreesTheFirstResult)
+{
+    AddPlugin("A");
+    const size_t before = LocalLiveCount();
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.sct", Script("")));
+    source.Decode();
+    ASSERT_FALSE(source.IsEmpty());
+    // Information, pixels and the text handle of the picture information.
+    EXPECT_EQ(LocalLiveCount(), before + 3);
+    EXPECT_NE(source.GetPictureInfoRecord().hInfo, nullptr);
+    const BITMAPINFO *info = source.BitmapInfo();
+    EXPECT_EQ(source.BitmapInfo(), info) << "locked once";
+    source.Decode();
+    EXPECT_EQ(LocalLiveCount(), before + 3);
+    TakeJournal();
+}
+
+TEST_F(DecodeSourceTest, FailedAttemptsFreeWhatTheyGot)
+{
+    AddPlugin("A");
+    AddPlugin("B");
+    // A's GetPictureInfo hands out a text handle and then its picture fails.
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("A:pic=3")));
+    const size_t before = LocalLiveCount();
+    source.Decode();
+    ASSERT_FALSE(source.IsEmpty());
+    EXPECT_EQ(LocalLiveCount(), before + 3);
+    TakeJournal();
+}
+
+} // namespace
