@@ -1,0 +1,59 @@
+// The main window: a picture sized to its content, the File menu, and the
+// stepping through the pictures of the picture's folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/MainMenu.h"
+#include "platform/ui/OpenDialog.h"
+#include "plugin/SPIs.h"
+
+class TForm1 : public TForm {
+    LUMORA_CLASS(TForm1, TForm)
+public:
+    // Creates the parts from the stored description, lets them finish
+    // loading (SPIs1 searches for plug-ins), then runs FormCreate. An error
+    // while the parts are created passes on.
+    explicit TForm1(TApplication &Application);
+    ~TForm1() override;
+
+    TImage *Image1 = nullptr;
+    TFileListBox *FileListBox1 = nullptr;
+    TMainMenu *MainMenu1 = nullptr;
+    TMenuItem *File1 = nullptr, *N1 = nullptr, *N6 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr,
+              *N7 = nullptr, *About1 = nullptr, *N5 = nullptr, *Exit1 = nullptr, *kakusi1 = nullptr,
+              *saki1 = nullptr, *mae1 = nullptr;
+    TOpenDialog *OpenDialog1 = nullptr;
+    TSPIs *SPIs1 = nullptr;
+
+    void FormCreate(TObject *Sender);
+    void N1Click(TObject *Sender);
+    void N3Click(TObject *Sender);
+    void N4Click(TObject *Sender);
+    void About1Click(TObject *Sender);
+    void Exit1Click(TObject *Sender);
+    void FormMouseWheelDown(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled);
+    void FormMouseWheelUp(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled);
+
+    // Opens a picture by a path, absolute or relative to the current directory.
+    void OpenPicture(const std::string &Path);
+
+    bool BindEvent(TComponent &Component, const std::string &Event, const std::string &Method) override;
+
+protected:
+    void CreateParams(TCreateParams &Params) override;
+    void WMDropFiles(const std::vector<std::string> &Paths) override;
+
+private:
+    void ShowEntry();
+};
+
+// The main window while it exists.
+extern TForm1 *Form1;
+
+// The About box's text: name, description, versions and the loaded plug-ins.
+std::string AboutText(const TSPIs &SPIs);

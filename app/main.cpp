@@ -1,0 +1,38 @@
+// The program entry: the units, the application with its title, the main
+// window, the message loop. An error while the main window is created ends
+// the program with the fatal box and exit code 1.
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ProgramIcon.h"
+#include "app/light.h"
+#include "decode/SPIBmpUnit.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> arguments(argv, argv + argc);
+    TSPIBmpUnit spiBmpUnit;
+
+    int exitCode = 0;
+    TQtBackend backend(argc > 0 ? argv[0] : "lumora");
+    TApplication application(backend);
+    application.SetArguments(arguments);
+    application.SetTitle("Lumora");
+    application.SetIcon(ProgramIcon());
+
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>(application);
+    } catch (const std::exception &e) {
+        application.ShowFatalError(e);
+        exitCode = 1;
+    }
+    if (form)
+        application.Run(*form);
+    return exitCode;
+}

@@ -1,0 +1,45 @@
+// TControl: a part placed on a form, with bounds, visibility and enabling.
+// The form arranges it; the form's owner frees it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/Component.h"
+
+class TForm;
+class TCanvas;
+
+class TControl : public TComponent {
+    LUMORA_CLASS(TControl, TComponent)
+public:
+    explicit TControl(TComponent *AOwner);
+    ~TControl() override;
+
+    TForm *Parent() const { return parent_; }
+    void SetParent(TForm *Value);
+
+    int32_t Left() const { return left_; }
+    int32_t Top() const { return top_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool Value);
+    // A disabled control takes no mouse input; it goes to the form.
+    bool Enabled = true;
+    int TabOrder = -1;
+
+    // Draws the control onto the form's client canvas.
+    virtual void Paint(TCanvas &Canvas) { (void)Canvas; }
+    void Invalidate();
+
+    bool WriteProperty(const std::string &Property, const std::string &Value) override;
+    std::optional<std::string> ReadProperty(const std::string &Property) const override;
+    std::vector<std::string> PublishedProperties() const override;
+
+private:
+    friend class TForm;
+    TForm *parent_ = nullptr;
+    int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool visible_ = true;
+};
