@@ -33,11 +33,20 @@ TBytes JpegSample()
     return WriteJpeg(MakePattern(61, 120, 3));
 }
 
+TBytes PngSample()
+{
+    TPngPicture p = MakePngPicture(61, 120, PNG_COLOR_TYPE_RGB, 8);
+    p.Interlaced = true;
+    return WritePng(p);
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
         {"ifjpeg", {"00IN", "Lumora JPEG plug-in 1.0 (libjpeg-turbo)", "*.jpg;*.jpeg;*.jpe;*.jfif", "JPEG"},
          JpegSample, "photo.jpg"},
+        {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.png", "PNG", "*.apng", "APNG (first frame)"},
+         PngSample, "picture.png"},
     };
     return cases;
 }

@@ -36,6 +36,11 @@ struct TJpegCase {
     int BitCount;
 };
 
+std::ostream &operator<<(std::ostream &Out, const TJpegCase &Case)
+{
+    return Out << Case.Name;
+}
+
 class JpegPixelsTest : public TLeakCheckedParamTest<TJpegCase> {};
 
 TEST_P(JpegPixelsTest, EqualTheLibrarysOwnDecode)

@@ -64,3 +64,97 @@ TTestImage ReadJpeg(const TBytes &Data, J_COLOR_SPACE Out)
     jpeg_destroy_decompress(&cinfo);
     return image;
 }
+
+int PngChannels(int ColorType)
+{
+    switch (ColorType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGBA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+TPngPicture MakePngPicture(uint32_t Width, uint32_t Height, int ColorType, int BitDepth, int PaletteSize)
+{
+    TPngPicture p;
+    p.Width = Width;
+    p.Height = Height;
+    p.ColorType = ColorType;
+    p.BitDepth = BitDepth;
+    const int channels = PngChannels(ColorType);
+    const uint32_t limit = ColorType == PNG_COLOR_TYPE_PALETTE ? uint32_t(PaletteSize) : 1u << BitDepth;
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = x * 2311u + y * 977u + uint32_t(c) * 4099u + (x ^ y) * 31u;
+                p.Samples.push_back(uint16_t(v % limit));
+            }
+    for (int i = 0; i < PaletteSize; ++i)
+        p.Palette.push_back(RGBQUAD{uint8_t(i * 37 + 5), uint8_t(255 - i * 11), uint8_t(i * 3 + 100), 255});
+    return p;
+}
+
+TBytes WritePng(const TPngPicture &Picture)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    TBytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp Png, png_bytep Data, size_t Bytes) {
+            auto *bytes = static_cast<TBytes *>(png_get_io_ptr(Png));
+            bytes->insert(bytes->end(), Data, Data + Bytes);
+        },
+        nullptr);
+    png_set_IHDR(png, info, Picture.Width, Picture.Height, Picture.BitDepth, Picture.ColorType,
+                 Picture.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!Picture.Palette.empty()) {
+        std::vector<png_color> palette;
+        std::vector<png_byte> alpha;
+        for (const RGBQUAD &c : Picture.Palette) {
+            palette.push_back(png_color{c.rgbRed, c.rgbGreen, c.rgbBlue});
+            alpha.push_back(c.rgbReserved);
+        }
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (Picture.PaletteAlpha)
+            png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+    }
+    if (Picture.TransparentKey) {
+        png_color_16 key{};
+        key.gray = Picture.Key[0];
+        key.red = Picture.Key[0];
+        key.green = Picture.Key[1];
+        key.blue = Picture.Key[2];
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (Picture.PhysUnit >= 0)
+        png_set_pHYs(png, info, Picture.PhysX, Picture.PhysY, Picture.PhysUnit);
+    png_write_info(png, info);
+    const int channels = PngChannels(Picture.ColorType);
+    const size_t rowBytes = (size_t(Picture.Width) * channels * Picture.BitDepth + 7) / 8;
+    std::vector<TBytes> rows(Picture.Height, TBytes(rowBytes, 0));
+    for (uint32_t y = 0; y < Picture.Height; ++y)
+        for (size_t i = 0; i < size_t(Picture.Width) * channels; ++i) {
+            const uint16_t v = Picture.Samples[y * size_t(Picture.Width) * channels + i];
+            if (Picture.BitDepth == 16) {
+                rows[y][2 * i] = uint8_t(v >> 8);
+                rows[y][2 * i + 1] = uint8_t(v);
+            } else {
+                const size_t bit = i * Picture.BitDepth;
+                rows[y][bit / 8] |= uint8_t(v << (8 - Picture.BitDepth - bit % 8));
+            }
+        }
+    std::vector<png_bytep> pointers;
+    for (TBytes &row : rows)
+        pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}

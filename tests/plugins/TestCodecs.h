@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstdint>
 #include <vector>
@@ -28,3 +29,23 @@ struct TJpegOptions {
 TBytes WriteJpeg(const TTestImage &Image, const TJpegOptions &Options = {});
 // Out: JCS_EXT_BGR (3 channels), JCS_GRAYSCALE (1, grey table) or JCS_CMYK (4).
 TTestImage ReadJpeg(const TBytes &Data, J_COLOR_SPACE Out);
+
+// A PNG described sample by sample, so the expected DIB follows from it.
+struct TPngPicture {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    int ColorType = 0; // PNG_COLOR_TYPE_*
+    int BitDepth = 8;
+    bool Interlaced = false;
+    std::vector<uint16_t> Samples; // Width * Height * channels, row by row
+    std::vector<RGBQUAD> Palette;  // rgbReserved holds the tRNS alpha
+    bool PaletteAlpha = false;
+    bool TransparentKey = false;   // a tRNS colour for grey or RGB
+    uint16_t Key[3] = {0, 0, 0};   // grey, or red green blue
+    int PhysUnit = -1;             // a pHYs chunk when 0 or 1
+    uint32_t PhysX = 0, PhysY = 0;
+};
+int PngChannels(int ColorType);
+// A busy pattern in every sample; palettes get PaletteSize entries.
+TPngPicture MakePngPicture(uint32_t Width, uint32_t Height, int ColorType, int BitDepth, int PaletteSize = 0);
+TBytes WritePng(const TPngPicture &Picture);
