@@ -40,6 +40,17 @@ TBytes PngSample()
     return WritePng(p);
 }
 
+TBytes GifSample()
+{
+    TGifPicture p;
+    p.ScreenWidth = 61;
+    p.ScreenHeight = 120;
+    p.Colors = MakeColors(64, 7);
+    p.Frames.push_back(MakeGifFrame(0, 0, 61, 120, 64));
+    p.Frames[0].Interlaced = true;
+    return WriteGif(p);
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
@@ -47,6 +58,7 @@ const std::vector<TPluginCase> &Cases()
          JpegSample, "photo.jpg"},
         {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.png", "PNG", "*.apng", "APNG (first frame)"},
          PngSample, "picture.png"},
+        {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
     };
     return cases;
 }

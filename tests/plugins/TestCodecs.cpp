@@ -158,3 +158,82 @@ TBytes WritePng(const TPngPicture &Picture)
     png_destroy_write_struct(&png, &info);
     return out;
 }
+
+std::vector<RGBQUAD> MakeColors(int Count, int Seed)
+{
+    std::vector<RGBQUAD> colors;
+    for (int i = 0; i < Count; ++i)
+        colors.push_back(RGBQUAD{uint8_t(i * 29 + Seed), uint8_t(i * 71 + 3 * Seed), uint8_t(255 - i * 13), 0});
+    return colors;
+}
+
+TGifFrame MakeGifFrame(int Left, int Top, int Width, int Height, int ColorCount)
+{
+    TGifFrame frame;
+    frame.Left = Left;
+    frame.Top = Top;
+    frame.Width = Width;
+    frame.Height = Height;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            frame.Indices.push_back(uint8_t((x * 7 + y * 3 + (x ^ y)) % ColorCount));
+    return frame;
+}
+
+static ColorMapObject *MapOf(const std::vector<RGBQUAD> &Colors)
+{
+    if (Colors.empty())
+        return nullptr;
+    std::vector<GifColorType> colors;
+    for (const RGBQUAD &c : Colors)
+        colors.push_back(GifColorType{c.rgbRed, c.rgbGreen, c.rgbBlue});
+    return GifMakeMapObject(int(colors.size()), colors.data());
+}
+
+TBytes WriteGif(const TGifPicture &Picture)
+{
+    TBytes out;
+    int error = 0;
+    GifFileType *gif = EGifOpen(
+        &out,
+        [](GifFileType *Gif, const GifByteType *Data, int Bytes) {
+            auto *bytes = static_cast<TBytes *>(Gif->UserData);
+            bytes->insert(bytes->end(), Data, Data + Bytes);
+            return Bytes;
+        },
+        &error);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject *global = MapOf(Picture.Colors);
+    EGifPutScreenDesc(gif, Picture.ScreenWidth, Picture.ScreenHeight, 8, 0, global);
+    for (const TGifFrame &frame : Picture.Frames) {
+        if (frame.Transparent >= 0) {
+            GraphicsControlBlock control{};
+            control.TransparentColor = frame.Transparent;
+            GifByteType block[4];
+            const size_t length = EGifGCBToExtension(&control, block);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block);
+        }
+        ColorMapObject *local = MapOf(frame.LocalColors);
+        EGifPutImageDesc(gif, frame.Left, frame.Top, frame.Width, frame.Height, frame.Interlaced, local);
+        std::vector<int> order;
+        if (frame.Interlaced) {
+            for (int y = 0; y < frame.Height; y += 8)
+                order.push_back(y);
+            for (int y = 4; y < frame.Height; y += 8)
+                order.push_back(y);
+            for (int y = 2; y < frame.Height; y += 4)
+                order.push_back(y);
+            for (int y = 1; y < frame.Height; y += 2)
+                order.push_back(y);
+        } else {
+            for (int y = 0; y < frame.Height; ++y)
+                order.push_back(y);
+        }
+        for (int y : order)
+            EGifPutLine(gif, const_cast<GifPixelType *>(&frame.Indices[size_t(y) * frame.Width]), frame.Width);
+        GifFreeMapObject(local);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(global);
+    return out;
+}

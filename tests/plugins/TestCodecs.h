@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <gif_lib.h>
 
 #include <cstdint>
 #include <vector>
@@ -49,3 +50,20 @@ int PngChannels(int ColorType);
 // A busy pattern in every sample; palettes get PaletteSize entries.
 TPngPicture MakePngPicture(uint32_t Width, uint32_t Height, int ColorType, int BitDepth, int PaletteSize = 0);
 TBytes WritePng(const TPngPicture &Picture);
+
+// A GIF frame by frame; the colours are RGBQUADs so they compare with a DIB.
+struct TGifFrame {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Interlaced = false;
+    std::vector<RGBQUAD> LocalColors; // a power of two entries, or none
+    int Transparent = -1;
+    std::vector<uint8_t> Indices;     // Width * Height, row by row from the top
+};
+struct TGifPicture {
+    int ScreenWidth = 0, ScreenHeight = 0;
+    std::vector<RGBQUAD> Colors; // global, a power of two entries, or none
+    std::vector<TGifFrame> Frames;
+};
+std::vector<RGBQUAD> MakeColors(int Count, int Seed);
+TGifFrame MakeGifFrame(int Left, int Top, int Width, int Height, int ColorCount);
+TBytes WriteGif(const TGifPicture &Picture);
