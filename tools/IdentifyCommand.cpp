@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rtl/Text.h"
+#include "decode/SPIGraphic.h"
+#include "platform/graphics/Bitmap.h"
 #include "tools/InputPicture.h"
 #include "tools/Lines.h"
 #include "tools/PipeStream.h"
@@ -40,10 +41,65 @@ THead ReadHead(TStream &Stream)
     return head;
 }
 
-struct TProbe {
-    TInSPI *Plugin;
-    std::array<int32_t, Offsets.size()> Supported;
+// The data, from a file by its name or from standard input as a stream.
+struct TData {
+    std::string Input;
+    std::unique_ptr<TPipeStream> Stream;
+
+    std::string Name() const { return Stream ? std::string() : Input; }
 };
+
+// Counts the decode's "Loading by [...]" reports: one per attempt, plug-in by
+// plug-in and offset by offset, so the last one names the attempt that ended it.
+class TAttemptCounter {
+public:
+    TProgressEvent Handler()
+    {
+        return [this](TObject *, TProgressStage Stage, uint8_t, bool, const TRect &, const std::string &Msg) {
+            if (Stage == TProgressStage::psRunning && Msg.compare(0, Announcement.size(), Announcement) == 0)
+                ++count_;
+        };
+    }
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+bool NativeClassReads(const TData &Data)
+{
+    TBitmap bitmap;
+    try {
+        if (Data.Stream) {
+            Data.Stream->SetPosition(0);
+            bitmap.LoadFromStream(*Data.Stream);
+        } else {
+            bitmap.LoadFromFile(Data.Input);
+        }
+        return true;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+// The attempts of the plug-in route alone, or 0 when it decodes nothing.
+int PluginRouteAttempts(const TData &Data)
+{
+    TAttemptCounter counter;
+    TSPIGraphic graphic;
+    graphic.OnProgress = counter.Handler();
+    try {
+        if (Data.Stream) {
+            Data.Stream->SetPosition(0);
+            graphic.LoadFromStreamWithName(*Data.Stream, "");
+        } else {
+            graphic.LoadFromFile(Data.Input);
+        }
+    } catch (const Exception &) {
+        return 0;
+    }
+    return counter.Count();
+}
 
 } // namespace
 
@@ -51,55 +107,55 @@ int RunIdentify(THost &Host, const std::string &Input)
 {
     Host.Search("*.spi");
     TSPIs &spis = Host.SPIs();
+    TData data{Input, nullptr};
     // Standard input is an unnamed stream, as convert decodes it.
-    std::unique_ptr<TPipeStream> stdinStream;
     if (Input == "-")
-        stdinStream = std::make_unique<TPipeStream>(stdin, MaxInputSize);
-    const std::string name = stdinStream ? std::string() : Input;
+        data.Stream = std::make_unique<TPipeStream>(stdin, MaxInputSize);
+    const std::string name = data.Name();
 
     std::vector<TSPI *> candidates;
     spis.GetSupportedSPIs({TInSPI::ClassInfo()}, name, candidates);
-    const THead head = stdinStream ? ReadHead(*stdinStream) : ReadHead(Input);
-    std::vector<TProbe> probes;
+    const THead head = data.Stream ? ReadHead(*data.Stream) : ReadHead(Input);
+    std::vector<std::array<int32_t, Offsets.size()>> supported;
     std::string out;
     for (TSPI *spi : candidates) {
-        TProbe probe{static_cast<TInSPI *>(spi), {}};
+        auto &answers = supported.emplace_back();
         for (size_t k = 0; k < Offsets.size(); ++k) {
-            probe.Supported[k] = probe.Plugin->IsSupported(name.c_str(), head.data() + Offsets[k]);
-            out += Line({spi->FileName(), std::to_string(Offsets[k]), std::to_string(probe.Supported[k])});
+            answers[k] = static_cast<TInSPI *>(spi)->IsSupported(name.c_str(), head.data() + Offsets[k]);
+            out += Line({spi->FileName(), std::to_string(Offsets[k]), std::to_string(answers[k])});
         }
-        probes.push_back(probe);
     }
     Put(stdout, out);
     std::fflush(stdout);
 
-    // The decode announces each attempt, plug-in by plug-in and offset by
-    // offset; the last announcement names the attempt that decoded.
-    int announcements = 0;
-    TProgressEvent count = [&](TObject *, TProgressStage Stage, uint8_t, bool, const TRect &, const std::string &Msg) {
-        if (Stage == TProgressStage::psRunning && Msg.compare(0, Announcement.size(), Announcement) == 0)
-            ++announcements;
-    };
-    std::unique_ptr<TInputPicture> picture = stdinStream ? std::make_unique<TInputPicture>(*stdinStream, count)
-                                                         : std::make_unique<TInputPicture>(Input, count);
-    TBitmap &bitmap = picture->Bitmap();
-    const BITMAPINFO *info = bitmap.BitmapInfo();
+    TAttemptCounter counter;
+    std::unique_ptr<TInputPicture> picture;
+    if (data.Stream)
+        picture = std::make_unique<TInputPicture>(*data.Stream, counter.Handler());
+    else
+        picture = std::make_unique<TInputPicture>(Input, counter.Handler());
+    const BITMAPINFO *info = picture->Bitmap().BitmapInfo();
 
-    const int attempts = spis.MacBinary ? 2 : 1;
-    std::string decoder;
-    if (announcements > 0) {
-        const size_t attempt = static_cast<size_t>(announcements - 1);
-        const size_t index = attempt / attempts;
-        const size_t offset = attempt % attempts;
-        // An attempt whose plug-in refused the head did nothing: the
-        // platform's own bitmap class read the picture after the plug-ins.
-        const bool refused = index < probes.size() && probes[index].Supported[offset] == 0;
-        if (index < candidates.size() && !refused)
-            decoder = candidates[index]->FileName();
+    // The last attempt decoded unless its plug-in refused the head or the
+    // tries went on to the platform's own class; when both that class and
+    // the plug-ins could read the data, the plug-in route alone tells.
+    const size_t attempts = spis.MacBinary ? 2 : 1;
+    int last = counter.Count();
+    if (last > 0) {
+        const size_t index = static_cast<size_t>(last - 1) / attempts;
+        const size_t offset = static_cast<size_t>(last - 1) % attempts;
+        if (index >= candidates.size() || supported[index][offset] == 0)
+            last = 0;
+        else if (NativeClassReads(data))
+            last = PluginRouteAttempts(data);
     }
-    const int32_t height = info != nullptr ? info->bmiHeader.biHeight : 0;
-    Put(stdout, Line({"picture", std::to_string(info != nullptr ? info->bmiHeader.biWidth : 0),
-                      std::to_string(height < 0 ? -static_cast<int64_t>(height) : height),
+    std::string decoder;
+    if (last > 0 && static_cast<size_t>(last - 1) / attempts < candidates.size())
+        decoder = candidates[static_cast<size_t>(last - 1) / attempts]->FileName();
+
+    const int64_t width = info != nullptr ? info->bmiHeader.biWidth : 0;
+    const int64_t height = info != nullptr ? info->bmiHeader.biHeight : 0;
+    Put(stdout, Line({"picture", std::to_string(width), std::to_string(height < 0 ? -height : height),
                       std::to_string(info != nullptr ? info->bmiHeader.biBitCount : 0), decoder}));
     return 0;
 }

@@ -1,0 +1,497 @@
+// lumora-spi run as a process, against folders of fixture plug-ins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "Pictures.h"
+#include "ToolProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Tool = LUMORA_SPI;
+const std::string LocalMemory = LUMORA_LOCALMEM;
+const std::string Scripted = LUMORA_SCRIPTED_SPI;
+const std::string FixtureFolder = LUMORA_FIXTURE_SPI_DIR;
+
+std::vector<std::string> Lines(const std::string &Text)
+{
+    std::vector<std::string> lines;
+    std::istringstream s(Text);
+    for (std::string line; std::getline(s, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A fresh folder per test, an environment that reads no user's registry, and
+// plug-in folders that hold exactly what the test puts there.
+class LumoraSpi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char &c : name)
+            if (c == '/')
+                c = '_';
+        dir_ = fs::weakly_canonical(fs::current_path() / "tools-work" / name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        env_ = {{"HOME", dir_.string()},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                {"LUMORA_HKCU", (dir_ / "HKCU.reg").string()},
+                {"LANG", "C.UTF-8"},
+                {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+    }
+
+    std::string Path(const std::string &Name) const { return (dir_ / Name).string(); }
+
+    // Copies plug-ins into a folder of the test; returns the folder.
+    std::string PluginFolder(const std::string &Name, const std::vector<std::string> &Plugins)
+    {
+        fs::path folder = dir_ / Name;
+        fs::create_directories(folder);
+        for (const std::string &p : Plugins)
+            fs::copy_file(p, folder / fs::path(p).filename(), fs::copy_options::overwrite_existing);
+        return folder.string();
+    }
+
+    static std::string Fixture(const std::string &Name) { return FixtureFolder + "/" + Name + ".spi"; }
+
+    // Susie's plug-in folder, as the registry names it.
+    void SetSusieFolder(const std::string &Folder)
+    {
+        WriteFile(Path("HKCU.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n\"Path\"=\"" +
+                                        Folder + "\"\n");
+    }
+
+    // A copy of the tool in a folder of its own, so that its program folder
+    // holds only the given plug-ins.
+    std::string IsolatedTool(const std::vector<std::string> &Plugins)
+    {
+        std::string folder = PluginFolder("app", Plugins);
+        fs::copy_file(Tool, fs::path(folder) / "lumora-spi", fs::copy_options::overwrite_existing);
+        fs::copy_file(LocalMemory, fs::path(folder) / fs::path(LocalMemory).filename(),
+                      fs::copy_options::overwrite_existing);
+        program_ = folder + "/lumora-spi";
+        return folder;
+    }
+
+    TToolResult Run(const std::vector<std::string> &Args, const std::string &Input = "")
+    {
+        return RunTool({program_, Args, env_, Input, dir_.string()});
+    }
+
+    fs::path dir_;
+    std::map<std::string, std::string> env_;
+    std::string program_ = Tool;
+};
+
+// The progress of a decode that the scripted plug-in wins at offset 128.
+const std::vector<std::string> MacBinaryProgress = {
+    "progress\tstarting\t0\tLoading Graphic by Susie Plugin",
+    "progress\trunning\t1\tSeeking enabled Susie Plugins",
+    "progress\trunning\t1\tLoading by [scripted.spi]",
+    "progress\trunning\t1\tLoading by [scripted.spi]",
+    "progress\trunning\t2\t",
+    "progress\trunning\t26\t",
+    "progress\trunning\t99\t",
+    "progress\tending\t100\tLoaded Graphic",
+};
+
+// The BMP file the tool writes for a 24-bit scripted picture.
+std::string ScriptedBmp(int32_t Width, int32_t Height, int Seed)
+{
+    const size_t stride = (static_cast<size_t>(Width) * 3 + 3) / 4 * 4;
+    return BmpFile(Width, Height, 24, {}, ScriptedBits(stride * static_cast<size_t>(Height), Seed));
+}
+
+// Top row first, as a PNG holds it.
+std::vector<uint8_t> ScriptedRgb24(uint32_t Width, uint32_t Height, int Seed)
+{
+    const size_t stride = (Width * 3 + 3) / 4 * 4;
+    const std::vector<uint8_t> bits = ScriptedBits(stride * Height, Seed);
+    std::vector<uint8_t> rgb;
+    for (uint32_t y = 0; y < Height; ++y) {
+        const uint8_t *row = bits.data() + (Height - 1 - y) * stride;
+        for (uint32_t x = 0; x < Width; ++x) {
+            rgb.push_back(row[3 * x + 2]);
+            rgb.push_back(row[3 * x + 1]);
+            rgb.push_back(row[3 * x]);
+        }
+    }
+    return rgb;
+}
+
+TEST_F(LumoraSpi, PluginsListsAFolderOfFixturePluginsExactly)
+{
+    const std::string folder = PluginFolder(
+        "spi", {Fixture("in_multi"), Fixture("in_trailing"), Fixture("am_full"), Fixture("xn"), Fixture("other_version")});
+    WriteFile(folder + "/broken.spi", "not a library");
+    WriteFile(folder + "/readme.txt", "not matched by the mask");
+
+    TToolResult r = Run({"plugins", folder + "/*.spi"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+
+    struct TBlock {
+        std::vector<std::string> Lines;
+        std::vector<std::string> Registrations;
+    };
+    const std::string in = "\tTInSPI\t00IN\tLumora test fixture\t" + folder;
+    const std::map<std::string, TBlock> blocks = {
+        {"in_multi.spi",
+         {{in + "/in_multi.spi", "\t*.aaa;*.bbb\tFirst entry", "\t*.ccc\tSecond entry", "\t*.tar.gz;noext\tThird entry"},
+          {"register\tbbb\tFirst entry\tTSPIBitmap", "register\taaa\tFirst entry\tTSPIBitmap",
+           "register\tccc\tSecond entry\tTSPIBitmap", "register\tnoext\tThird entry\tTSPIBitmap",
+           "register\ttar.gz\tThird entry\tTSPIBitmap"}}},
+        {"in_trailing.spi",
+         {{in + "/in_trailing.spi", "\t*.jpg;\tTrailing separator"},
+          {"register\t\tTrailing separator\tTSPIBitmap", "register\tjpg\tTrailing separator\tTSPIBitmap"}}},
+        {"am_full.spi", {{"\tTAmSPI\t00AM\tLumora test fixture\t" + folder + "/am_full.spi", "\t*.jpg\tJPG images"}, {}}},
+        {"xn.spi", {{"\tTXnSPI\t00XN\tLumora test fixture\t" + folder + "/xn.spi", "\t*.jpg\tJPG images"}, {}}},
+        {"other_version.spi",
+         {{"\tTSPI\t00ZZ\tLumora test fixture\t" + folder + "/other_version.spi", "\t*.jpg\tJPG images"}, {}}},
+    };
+
+    // The collection keeps the order in which the folder lists its files;
+    // take that order from the output, then every line must be as expected.
+    std::vector<std::string> order;
+    for (const std::string &line : Lines(r.Out))
+        if (!line.empty() && line[0] != '\t' && line.rfind("register\t", 0) != 0)
+            order.push_back(fs::path(line.substr(line.rfind('\t') + 1)).filename().string());
+    ASSERT_EQ(std::set<std::string>(order.begin(), order.end()).size(), blocks.size()) << r.Out;
+
+    std::vector<std::string> expected, registrations;
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(blocks.count(order[i])) << order[i];
+        const TBlock &block = blocks.at(order[i]);
+        expected.push_back(std::to_string(i) + block.Lines[0]);
+        expected.insert(expected.end(), block.Lines.begin() + 1, block.Lines.end());
+        registrations.insert(registrations.end(), block.Registrations.begin(), block.Registrations.end());
+    }
+    expected.insert(expected.end(), registrations.begin(), registrations.end());
+    EXPECT_EQ(Lines(r.Out), expected);
+}
+
+TEST_F(LumoraSpi, PluginsSearchesSusiesFolderThenItsOwn)
+{
+    const std::string app = IsolatedTool({Fixture("xn")});
+    const std::string susie = PluginFolder("susie", {Scripted});
+    SetSusieFolder(susie);
+
+    TToolResult r = Run({"plugins"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
+                                "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + susie + "/scripted.spi",
+                                "\t*.sct\tScripted test pictures",
+                                "1\tTXnSPI\t00XN\tLumora test fixture\t" + app + "/xn.spi",
+                                "\t*.jpg\tJPG images",
+                                "register\tsct\tScripted test pictures\tTSPIBitmap",
+                            }));
+}
+
+TEST_F(LumoraSpi, APluginThatLacksARequiredExportEndsTheSearch)
+{
+    struct TCase {
+        const char *Plugin;
+        const char *Export;
+    } cases[] = {{"no_plugininfo", "GetPluginInfo"}, {"in_no_picture", "GetPicture"}, {"am_no_getfile", "GetFile"}};
+    for (const TCase &c : cases) {
+        const std::string folder = PluginFolder(c.Plugin, {Fixture(c.Plugin)});
+        TToolResult r = Run({"plugins", folder + "/*.spi"});
+        EXPECT_EQ(r.ExitCode, 1) << c.Plugin;
+        EXPECT_EQ(r.Out, "") << c.Plugin;
+        EXPECT_EQ(r.Err, std::string(c.Export) + "は[" + folder + "/" + c.Plugin +
+                             ".spi]では使えないSusie Plugin APIです\n");
+    }
+
+    // Convert searches as the viewer does, and stops as early.
+    SetSusieFolder(PluginFolder("bad", {Fixture("no_plugininfo")}));
+    WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
+    TToolResult r = Run({"convert", "a.sct", "a.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "GetPluginInfoは[" + Path("bad") + "/no_plugininfo.spi]では使えないSusie Plugin APIです\n");
+    EXPECT_FALSE(fs::exists(Path("a.bmp")));
+}
+
+TEST_F(LumoraSpi, ConvertReportsTheProgressOfADecodeAtOffset128)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("mac.sct"), MacBinary(ScriptedData("w=3 h=2 seed=5 prog=0/4,1/4,4/4")));
+
+    TToolResult r = Run({"convert", "--progress", "mac.sct", "mac.bmp"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(Lines(r.Err), MacBinaryProgress);
+    EXPECT_EQ(ReadFile(Path("mac.bmp")), ScriptedBmp(3, 2, 5));
+}
+
+TEST_F(LumoraSpi, WithoutMacBinaryOnlyOffsetZeroIsTried)
+{
+    IsolatedTool({});
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("mac.sct"), MacBinary(ScriptedData("w=3 h=2")));
+
+    TToolResult r = Run({"convert", "--progress", "--no-macbinary", "mac.sct", "mac.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(Lines(r.Err), (std::vector<std::string>{
+                                "progress\tstarting\t0\tLoading Graphic by Susie Plugin",
+                                "progress\trunning\t1\tSeeking enabled Susie Plugins",
+                                "progress\trunning\t1\tLoading by [scripted.spi]",
+                                "progress\tending\t100\tLoaded Graphic",
+                                "Susie Plugins could not decode",
+                            }));
+    EXPECT_FALSE(fs::exists(Path("mac.bmp")));
+}
+
+TEST_F(LumoraSpi, ConvertReadsAPipeAndWritesStandardOutput)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    const std::string data = ScriptedData("w=5 h=3 seed=9");
+
+    TToolResult bmp = Run({"convert", "-", "-"}, data);
+    ASSERT_EQ(bmp.ExitCode, 0) << bmp.Err;
+    EXPECT_EQ(bmp.Err, "");
+    EXPECT_EQ(bmp.Out, ScriptedBmp(5, 3, 9));
+
+    // Past a MacBinary header, and as PNG into a file.
+    TToolResult png = Run({"convert", "--progress", "-", "pipe.png"}, MacBinary(data));
+    ASSERT_EQ(png.ExitCode, 0) << png.Err;
+    EXPECT_EQ(Lines(png.Err)[2], "progress\trunning\t1\tLoading by [scripted.spi]");
+    EXPECT_EQ(Lines(png.Err)[3], "progress\trunning\t1\tLoading by [scripted.spi]");
+    TRgbImage image = ReadPng(ReadFile(Path("pipe.png")));
+    EXPECT_EQ(image.Width, 5u);
+    EXPECT_EQ(image.Height, 3u);
+    EXPECT_FALSE(image.Indexed);
+    EXPECT_EQ(image.Rgb, ScriptedRgb24(5, 3, 9));
+}
+
+TEST_F(LumoraSpi, ABatchGoesOnAfterAFailedFile)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("a.sct"), ScriptedData("w=2 h=2 seed=1"));
+    WriteFile(Path("bad.sct"), "this is no picture");
+    WriteFile(Path("c.sct"), MacBinary(ScriptedData("w=4 h=1 seed=3")));
+    fs::create_directory(Path("out"));
+
+    TToolResult r = Run({"convert", "-o", "out", "--format", "png", "a.sct", "bad.sct", "missing.sct", "c.sct"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(Lines(r.Err), (std::vector<std::string>{
+                                "bad.sct: Susie Plugins could not decode",
+                                "missing.sct: Cannot open file \"missing.sct\". No such file or directory",
+                            }));
+    EXPECT_EQ(ReadPng(ReadFile(Path("out/a.png"))).Rgb, ScriptedRgb24(2, 2, 1));
+    EXPECT_EQ(ReadPng(ReadFile(Path("out/c.png"))).Rgb, ScriptedRgb24(4, 1, 3));
+    EXPECT_FALSE(fs::exists(Path("out/bad.png")));
+    EXPECT_FALSE(fs::exists(Path("out/missing.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 2);
+}
+
+TEST_F(LumoraSpi, ABatchNeverWritesOneOutputTwice)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    fs::create_directories(Path("x"));
+    fs::create_directories(Path("y"));
+    WriteFile(Path("x/p.sct"), ScriptedData("w=1 h=1 seed=1"));
+    WriteFile(Path("y/p.sct"), ScriptedData("w=1 h=1 seed=2"));
+    fs::create_directory(Path("out"));
+
+    TToolResult r = Run({"convert", "-o", "out", "x/p.sct", "y/p.sct"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "y/p.sct: out/p.bmp was already written from x/p.sct\n");
+    EXPECT_EQ(ReadFile(Path("out/p.bmp")), ScriptedBmp(1, 1, 1));
+}
+
+TEST_F(LumoraSpi, PalettePicturesBecomePalettePngsOfTheirDepth)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    for (int bpp : {1, 4, 8}) {
+        SCOPED_TRACE(bpp);
+        const uint32_t w = 7, h = 3;
+        WriteFile(Path("p.sct"), ScriptedData("w=7 h=3 seed=11 bpp=" + std::to_string(bpp)));
+        TToolResult r = Run({"convert", "p.sct", "p.png"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+        const size_t stride = (w * static_cast<size_t>(bpp) + 31) / 32 * 4;
+        const std::vector<uint8_t> bits = ScriptedBits(stride * h, 11);
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t *row = bits.data() + (h - 1 - y) * stride;
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t bit = x * static_cast<size_t>(bpp);
+                const int index = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1);
+                uint8_t red, green, blue;
+                ScriptedColor(index, red, green, blue);
+                expected.insert(expected.end(), {red, green, blue});
+            }
+        }
+        TRgbImage image = ReadPng(ReadFile(Path("p.png")));
+        EXPECT_TRUE(image.Indexed);
+        EXPECT_EQ(image.BitDepth, bpp);
+        EXPECT_EQ(image.Rgb, expected);
+    }
+}
+
+TEST_F(LumoraSpi, TheOptionsReachTheDecode)
+{
+    IsolatedTool({});
+    SetSusieFolder(PluginFolder("susie", {Scripted, Fixture("in_fx")}));
+    // A picture whose extension no plug-in names, decoded by the forced one.
+    WriteFile(Path("pic.xyz"), ScriptedData("w=2 h=1 seed=4"));
+    TToolResult forced = Run({"convert", "--forced", "scripted.spi", "pic.xyz", "pic.bmp"});
+    EXPECT_EQ(forced.ExitCode, 1);
+    EXPECT_EQ(forced.Err, "拡張子 .xyz の画像形式は処理できません\n");
+
+    WriteFile(Path("pic.fx"), ScriptedData("w=2 h=1 seed=4"));
+    forced = Run({"convert", "--progress", "--forced", Path("susie/scripted.spi"), "pic.fx", "pic.bmp"});
+    ASSERT_EQ(forced.ExitCode, 0) << forced.Err;
+    EXPECT_EQ(Lines(forced.Err)[2], "progress\trunning\t1\tLoading by [scripted.spi]");
+    EXPECT_EQ(ReadFile(Path("pic.bmp")), ScriptedBmp(2, 1, 4));
+
+    // With --preview the plug-in's preview is the picture.
+    WriteFile(Path("prev.sct"), ScriptedData("w=6 h=6 pw=2 ph=3 seed=2"));
+    TToolResult preview = Run({"convert", "--preview", "prev.sct", "prev.bmp"});
+    ASSERT_EQ(preview.ExitCode, 0) << preview.Err;
+    TToolResult full = Run({"identify", "prev.sct"});
+    EXPECT_EQ(Lines(full.Out).back(), "picture\t6\t6\t24\t" + Path("susie") + "/scripted.spi");
+    const std::string bmp = ReadFile(Path("prev.bmp"));
+    ASSERT_GE(bmp.size(), 26u);
+    EXPECT_EQ(bmp.substr(18, 8), std::string("\x02\0\0\0\x03\0\0\0", 8));
+}
+
+TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
+{
+    const std::string app = IsolatedTool({Fixture("in_fx")});
+    const std::string susie = PluginFolder("susie", {Scripted});
+    SetSusieFolder(susie);
+    const std::string scripted = susie + "/scripted.spi", fx = app + "/in_fx.spi";
+    const std::string bmp = BmpFile(2, 2, 24, {}, std::vector<uint8_t>(16, 0x80));
+    WriteFile(Path("mac.sct"), MacBinary(ScriptedData("w=3 h=2")));
+    WriteFile(Path("pic.fx"), ScriptedData("w=4 h=5 bpp=8"));
+    WriteFile(Path("pic.bmp"), bmp);
+    WriteFile(Path("bmp.sct"), bmp);
+
+    struct TCase {
+        std::string Input;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        // The scripted plug-in names .sct and wins at offset 128.
+        {"mac.sct",
+         {scripted + "\t0\t0", scripted + "\t128\t1", fx + "\t0\t44", fx + "\t128\t44",
+          "picture\t3\t2\t24\t" + scripted}},
+        // in_fx names .fx and says yes to everything, but decodes nothing.
+        {"pic.fx",
+         {fx + "\t0\t44", fx + "\t128\t44", scripted + "\t0\t1", scripted + "\t128\t0",
+          "picture\t4\t5\t8\t" + scripted}},
+        // No plug-in names .bmp: the platform's own bitmap reads it first.
+        {"pic.bmp", {scripted + "\t0\t0", scripted + "\t128\t0", fx + "\t0\t44", fx + "\t128\t44", "picture\t2\t2\t24\t"}},
+        // The plug-ins are tried first and fail; then the bitmap class reads it.
+        {"bmp.sct", {scripted + "\t0\t0", scripted + "\t128\t0", fx + "\t0\t44", fx + "\t128\t44", "picture\t2\t2\t24\t"}},
+    };
+    for (const TCase &c : cases) {
+        TToolResult r = Run({"identify", c.Input});
+        EXPECT_EQ(r.ExitCode, 0) << c.Input << ": " << r.Err;
+        EXPECT_EQ(Lines(r.Out), c.Lines) << c.Input;
+    }
+
+    // Standard input is an unnamed stream: every import plug-in in collection order.
+    TToolResult r = Run({"identify", "-"}, ScriptedData("w=1 h=1"));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{scripted + "\t0\t1", scripted + "\t128\t0", fx + "\t0\t44",
+                                                       fx + "\t128\t44", "picture\t1\t1\t24\t" + scripted}));
+
+    // A picture nothing decodes: the candidates, then the error.
+    WriteFile(Path("bad.sct"), "garbage");
+    r = Run({"identify", "bad.sct"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(Lines(r.Out).size(), 4u);
+    EXPECT_EQ(r.Err, "Susie Plugins could not decode\n");
+}
+
+TEST_F(LumoraSpi, EveryErrorHasItsMessageAndExitCode)
+{
+    IsolatedTool({});
+    SetSusieFolder(PluginFolder("susie", {Scripted, Fixture("xn")}));
+    WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
+    WriteFile(Path("bad.sct"), "garbage");
+    WriteFile(Path("pic.xyz"), "whatever");
+    fs::create_directory(Path("folder.sct"));
+
+    struct TCase {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Err;
+    } cases[] = {
+        {{}, 2, "lumora-spi: a command is missing (see lumora-spi --help)"},
+        {{"frobnicate"}, 2, "lumora-spi: unknown command 'frobnicate' (see lumora-spi --help)"},
+        {{"convert", "--bogus", "a.sct", "a.bmp"}, 2,
+         "lumora-spi: unknown option '--bogus' (see lumora-spi convert --help)"},
+        {{"convert", "a.sct"}, 2,
+         "lumora-spi: convert needs INPUT and OUTPUT, or -o FOLDER and one or more INPUTs (see lumora-spi convert "
+         "--help)"},
+        {{"convert", "a.sct", "a.gif"}, 2,
+         "lumora-spi: cannot tell the format of 'a.gif': name it .bmp or .png, or use --format"},
+        {{"convert", "--format", "jpg", "a.sct", "a.bmp"}, 2, "lumora-spi: unknown format 'jpg' (bmp or png)"},
+        {{"convert", "a.sct", "a.bmp", "--forced"}, 2,
+         "lumora-spi: --forced needs a value (see lumora-spi convert --help)"},
+        {{"convert", "-o", "out", "-"}, 2,
+         "lumora-spi: standard input cannot be converted into a folder (see lumora-spi convert --help)"},
+        {{"identify"}, 2, "lumora-spi: an argument is missing (see lumora-spi identify --help)"},
+        {{"plugins", "a", "b"}, 2, "lumora-spi: too many arguments (see lumora-spi plugins --help)"},
+        {{"convert", "missing.sct", "a.bmp"}, 1, "Cannot open file \"missing.sct\". No such file or directory"},
+        {{"convert", "folder.sct", "a.bmp"}, 1, "Cannot open file \"folder.sct\". Is a directory"},
+        {{"convert", "pic.xyz", "a.bmp"}, 1, "拡張子 .xyz の画像形式は処理できません"},
+        {{"convert", "bad.sct", "a.bmp"}, 1, "Susie Plugins could not decode"},
+        {{"convert", "-", "a.bmp"}, 1, "Susie Plugins could not decode"},
+        {{"convert", "--forced", "nothing.spi", "a.sct", "a.bmp"}, 1, "No plug-in named nothing.spi is loaded"},
+        {{"convert", "--forced", "xn.spi", "a.sct", "a.bmp"}, 1, Path("susie") + "/xn.spi is not an import plug-in"},
+        {{"convert", "a.sct", "nowhere/a.bmp"}, 1, "Cannot create file \"nowhere/a.bmp\". No such file or directory"},
+        {{"convert", "-o", "nowhere", "a.sct"}, 1, "The output folder \"nowhere\" does not exist"},
+        {{"identify", "missing.sct"}, 1, "Cannot open file \"missing.sct\". No such file or directory"},
+    };
+    for (const TCase &c : cases) {
+        TToolResult r = Run(c.Args);
+        std::string args;
+        for (const std::string &a : c.Args)
+            args += " " + a;
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << args;
+        EXPECT_EQ(r.Err, c.Err + "\n") << args;
+        EXPECT_FALSE(fs::exists(Path("a.bmp"))) << args;
+    }
+}
+
+TEST_F(LumoraSpi, AFailedConversionLeavesTheOldOutput)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("bad.sct"), "garbage");
+    WriteFile(Path("keep.bmp"), "the old picture");
+    TToolResult r = Run({"convert", "bad.sct", "keep.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(ReadFile(Path("keep.bmp")), "the old picture");
+
+    WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
+    r = Run({"convert", "a.sct", "keep.bmp"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ReadFile(Path("keep.bmp")), ScriptedBmp(1, 1, 0));
+    EXPECT_FALSE(fs::exists(Path("keep.bmp.part")));
+}
+
+TEST_F(LumoraSpi, HelpGoesToStandardOutput)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"plugins", "--help"},
+                                          {"convert", "--help"}, {"identify", "--help"}}) {
+        TToolResult r = Run(args);
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Out.rfind("Usage: lumora-spi " + (args.size() > 1 ? args[0] : std::string("COMMAND")), 0), 0u)
+            << r.Out;
+    }
+}
+
+} // namespace
