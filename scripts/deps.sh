@@ -25,7 +25,7 @@ LUMORA_BUILD_PACKAGES=(
 )
 # What the tests need beside it.
 LUMORA_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
   clang clang-tidy libclang-rt-14-dev
