@@ -113,11 +113,16 @@ void TIcon::LoadFromStream(TStream &Stream)
         Invalid("データが途中で終わっています");
 
     TEntry best;
+    bool cut = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *dir = p + 6 + 16 * i;
         uint64_t size = Get32(dir + 8), offset = Get32(dir + 12);
-        if (offset > file.size() || size > file.size() - offset || size < 40)
+        if (offset > file.size() || size < 40)
             continue;
+        if (size > file.size() - offset) {
+            cut = true;
+            continue;
+        }
         const uint8_t *data = p + offset;
         uint32_t headerSize = Get32(data);
         // PNG entries start with their own signature, not a header size.
@@ -133,7 +138,7 @@ void TIcon::LoadFromStream(TStream &Stream)
             best = TEntry{data, size, width, height, bitCount};
     }
     if (best.Data == nullptr)
-        Invalid("表示できるビットマップがありません");
+        Invalid(cut ? "データが途中で終わっています" : "表示できるビットマップがありません");
 
     uint64_t xorEnd = 0;
     std::vector<uint8_t> xorImage = XorImage(best, xorEnd);
