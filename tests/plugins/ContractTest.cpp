@@ -51,6 +51,12 @@ TBytes GifSample()
     return WriteGif(p);
 }
 
+// Lossy WebP reports rows sixteen at a time, so its sample is taller.
+TBytes WebPSample()
+{
+    return WriteWebP(MakePattern(61, 800, 3), TWebPKind::Lossy);
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
@@ -59,6 +65,7 @@ const std::vector<TPluginCase> &Cases()
         {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.png", "PNG", "*.apng", "APNG (first frame)"},
          PngSample, "picture.png"},
         {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
+        {"ifwebp", {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"}, WebPSample, "web.webp"},
     };
     return cases;
 }

@@ -1,5 +1,6 @@
 #include "tests/plugins/TestCodecs.h"
 
+#include <cstring>
 #include <stdexcept>
 
 std::vector<RGBQUAD> GreyColors()
@@ -236,4 +237,69 @@ TBytes WriteGif(const TGifPicture &Picture)
     EGifCloseFile(gif, &error);
     GifFreeMapObject(global);
     return out;
+}
+
+TBytes WriteWebP(const TTestImage &Image, TWebPKind Kind)
+{
+    uint8_t *output = nullptr;
+    const int stride = int(Image.Width) * Image.Channels;
+    size_t size = 0;
+    if (Kind == TWebPKind::Lossy)
+        size = Image.Channels == 4
+                   ? WebPEncodeBGRA(Image.Pixels.data(), int(Image.Width), int(Image.Height), stride, 80, &output)
+                   : WebPEncodeBGR(Image.Pixels.data(), int(Image.Width), int(Image.Height), stride, 80, &output);
+    else
+        size = Image.Channels == 4 ? WebPEncodeLosslessBGRA(Image.Pixels.data(), int(Image.Width),
+                                                            int(Image.Height), stride, &output)
+                                   : WebPEncodeLosslessBGR(Image.Pixels.data(), int(Image.Width),
+                                                           int(Image.Height), stride, &output);
+    if (size == 0)
+        throw std::runtime_error("WebP encoding failed");
+    TBytes out(output, output + size);
+    WebPFree(output);
+    return out;
+}
+
+TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames)
+{
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    WebPAnimEncoder *encoder =
+        WebPAnimEncoderNew(int(Frames[0].Width), int(Frames[0].Height), &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const TTestImage &frame : Frames) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = int(frame.Width);
+        picture.height = int(frame.Height);
+        WebPPictureImportBGRA(&picture, frame.Pixels.data(), int(frame.Width) * 4);
+        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(encoder, &data);
+    TBytes out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return out;
+}
+
+TTestImage ReadWebP(const TBytes &Data, int Channels)
+{
+    int width = 0, height = 0;
+    uint8_t *pixels = Channels == 4 ? WebPDecodeBGRA(Data.data(), Data.size(), &width, &height)
+                                    : WebPDecodeBGR(Data.data(), Data.size(), &width, &height);
+    if (pixels == nullptr)
+        throw std::runtime_error("WebP decoding failed");
+    TTestImage image = MakeImage(uint32_t(width), uint32_t(height), Channels);
+    std::memcpy(image.Pixels.data(), pixels, image.Pixels.size());
+    WebPFree(pixels);
+    return image;
 }

@@ -8,6 +8,9 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <gif_lib.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdint>
 #include <vector>
@@ -67,3 +70,11 @@ struct TGifPicture {
 std::vector<RGBQUAD> MakeColors(int Count, int Seed);
 TGifFrame MakeGifFrame(int Left, int Top, int Width, int Height, int ColorCount);
 TBytes WriteGif(const TGifPicture &Picture);
+
+enum class TWebPKind { Lossy, Lossless };
+// Image: 3 channels BGR or 4 BGRA.
+TBytes WriteWebP(const TTestImage &Image, TWebPKind Kind);
+// Frames of one size, lossless, each shown for 100 ms.
+TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames);
+// libwebp's own decode to BGR or BGRA.
+TTestImage ReadWebP(const TBytes &Data, int Channels);
