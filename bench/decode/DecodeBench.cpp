@@ -1,0 +1,273 @@
+// The whole plug-in path (TPicture.LoadFromFile -> TSPIBitmap -> scripted
+// plug-in -> BMP in memory -> bitmap) on a 6000 x 4000 24-bit picture, beside
+// the plug-in's own time to make its blocks and a libjpeg-turbo decode of a
+// JPEG of that size. After the runs a summary gives the path's own cost as a
+// share of the JPEG decode, and the peak memory of one load above the
+// baseline as a multiple of the picture's pixel bytes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include "decode/SPIBmpUnit.h"
+#include "decode/SPIGraphic.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Picture.h"
+#include "plugin/SPIs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Width = 6000;
+constexpr int Height = 4000;
+constexpr double PixelBytes = double(Width) * 3 * Height;
+
+struct TSetup {
+    TSPIBmpUnit unit;
+    std::unique_ptr<TSPIs> spis;
+    TInSPI *plugin = nullptr;
+    std::string folder;
+    std::string picture;   // the scripted file
+    std::string script;    // its contents
+    std::vector<unsigned char> jpeg;
+
+    TSetup()
+    {
+        folder = (fs::temp_directory_path() / "lumora-bench-decode").string();
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(LUMORA_SCRIPTED_DIR) / "scripted.spi", fs::path(folder) / "scripted.spi",
+                      fs::copy_options::overwrite_existing);
+        spis = std::make_unique<TSPIs>(nullptr);
+        spis->SearchOptions = 0;
+        spis->Search(folder + "/*.spi");
+        if (spis->Count() != 1) {
+            std::fprintf(stderr, "the scripted plug-in did not load from %s\n", folder.c_str());
+            std::exit(1);
+        }
+        plugin = dynamic_cast<TInSPI *>(spis->Items(0));
+        script = "SCRIPTED w=" + std::to_string(Width) + " h=" + std::to_string(Height) + " bpp=24\n";
+        picture = folder + "/big.sct";
+        std::ofstream(picture, std::ios::binary) << script;
+        jpeg = EncodeJpeg();
+    }
+    ~TSetup()
+    {
+        spis.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static std::vector<unsigned char> EncodeJpeg()
+    {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        unsigned char *out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&c, &out, &size);
+        c.image_width = Width;
+        c.image_height = Height;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 90, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<unsigned char> row(size_t(Width) * 3);
+        while (c.next_scanline < c.image_height) {
+            // A smooth picture with some detail, as a photograph has.
+            for (int x = 0; x < Width; ++x) {
+                row[size_t(x) * 3] = static_cast<unsigned char>(x / 24 + c.next_scanline / 16);
+                row[size_t(x) * 3 + 1] = static_cast<unsigned char>((x ^ c.next_scanline) & 0x3F);
+                row[size_t(x) * 3 + 2] = static_cast<unsigned char>(c.next_scanline / 16);
+            }
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&c, rows, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::vector<unsigned char> result(out, out + size);
+        std::free(out);
+        return result;
+    }
+};
+
+TSetup &Setup()
+{
+    static TSetup setup;
+    return setup;
+}
+
+void LoadWholePath()
+{
+    TPicture picture;
+    picture.LoadFromFile(Setup().picture);
+    benchmark::DoNotOptimize(picture.Width());
+}
+
+void PluginBlocks()
+{
+    TSetup &s = Setup();
+    HLOCAL info = nullptr, bits = nullptr;
+    if (s.plugin->GetPicture(s.script.data(), static_cast<intptr_t>(s.script.size()), SPI_INPUT_MEMORY, &info, &bits,
+                             nullptr, 0) != 0)
+        std::abort();
+    LocalFree(info);
+    LocalFree(bits);
+}
+
+void DecodeJpeg()
+{
+    const std::vector<unsigned char> &data = Setup().jpeg;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    // Rows as a plug-in hands them out: DIB-aligned, not cleared first.
+    const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {pixels.get() + stride * d.output_scanline};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(pixels.get());
+}
+
+void BM_WholePath(benchmark::State &State)
+{
+    for (auto _ : State)
+        LoadWholePath();
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(PixelBytes));
+}
+BENCHMARK(BM_WholePath)->Unit(benchmark::kMillisecond);
+
+void BM_PluginBlocks(benchmark::State &State)
+{
+    for (auto _ : State)
+        PluginBlocks();
+}
+BENCHMARK(BM_PluginBlocks)->Unit(benchmark::kMillisecond);
+
+// Where the path's own time goes: writing the BMP image of the blocks, and
+// the platform bitmap reading it back.
+void BM_SaveToStream(benchmark::State &State)
+{
+    TSPIGraphic graphic;
+    graphic.LoadFromFile(Setup().picture);
+    for (auto _ : State) {
+        TMemoryStream image;
+        graphic.SaveToStream(image);
+        benchmark::DoNotOptimize(image.Memory());
+    }
+}
+BENCHMARK(BM_SaveToStream)->Unit(benchmark::kMillisecond);
+
+void BM_BitmapReadsImage(benchmark::State &State)
+{
+    TMemoryStream image;
+    {
+        TSPIGraphic graphic;
+        graphic.LoadFromFile(Setup().picture);
+        graphic.SaveToStream(image);
+    }
+    for (auto _ : State) {
+        image.SetPosition(0);
+        TBitmap bitmap;
+        bitmap.LoadFromStream(image);
+        benchmark::DoNotOptimize(bitmap.Bits());
+    }
+}
+BENCHMARK(BM_BitmapReadsImage)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecode(benchmark::State &State)
+{
+    for (auto _ : State)
+        DecodeJpeg();
+}
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+
+double MedianMilliseconds(const std::function<void()> &Run, int Runs = 7)
+{
+    std::vector<double> times;
+    for (int i = 0; i < Runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Resident and peak resident memory in bytes, from /proc/self/status.
+long long StatusBytes(const char *Field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field, 0) == 0)
+            return std::atoll(line.c_str() + std::string(Field).size()) * 1024;
+    return -1;
+}
+
+void PrintCosts(const char *Heading)
+{
+    const double whole = MedianMilliseconds(LoadWholePath);
+    const double plugin = MedianMilliseconds([] { PluginBlocks(); });
+    const double jpeg = MedianMilliseconds(DecodeJpeg);
+    std::printf("\n%s\nwhole path %.1f ms, plug-in's own blocks %.1f ms, libjpeg-turbo decode %.1f ms\n", Heading, whole, plugin,
+                jpeg);
+    std::printf("path's own cost %.1f ms = %.3f x the JPEG decode (target at most 0.15)\n", whole - plugin,
+                (whole - plugin) / jpeg);
+}
+
+void PrintPeakMemory()
+{
+    // Writing 5 to clear_refs resets the peak to the current resident size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long baseline = StatusBytes("VmRSS:");
+    LoadWholePath();
+    const long long peak = StatusBytes("VmHWM:");
+    if (baseline < 0 || peak < 0) {
+        std::printf("peak memory: /proc/self/status is not readable here\n");
+        return;
+    }
+    std::printf("peak memory of one load %.1f MiB above the baseline = %.2f x the pixel bytes (target at most 2.2)\n",
+                double(peak - baseline) / (1 << 20), double(peak - baseline) / PixelBytes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Setup();
+    benchmark::RunSpecifiedBenchmarks();
+    PrintPeakMemory();
+    PrintCosts("Fresh blocks (the allocator maps every 72 MB block anew, so each first touch faults):");
+    // The same with freed memory kept and reused: what is left is the path's
+    // own copying, without the kernel's cost of handing out new pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    PrintCosts("Reused heap (freed blocks stay mapped):");
+    benchmark::Shutdown();
+    return 0;
+}
