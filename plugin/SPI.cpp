@@ -1,9 +1,15 @@
 #include "plugin/SPI.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/rtl/Text.h"
+
+// Plug-ins are built against the same record; its text handle is all the
+// host reads of it.
+static_assert(offsetof(PictureInfo, hInfo) == 22);
+static_assert(sizeof(PictureInfo) == 22 + sizeof(HLOCAL));
 
 namespace {
 

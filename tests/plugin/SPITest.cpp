@@ -112,7 +112,7 @@ TEST(CreateSPI, AFileThatIsNoLibraryGivesNone)
 {
     TTempFolder folder;
     const int before = LoadedLibraryCount();
-    for (const std::string &path : {folder.Write("text.spi", "This is not a shared object.\n"),
+    for (const std::string &path : {FixtureSPI("not_a_library"),
                                     folder.Write("empty.spi", ""), folder.Path() + "missing.spi",
                                     folder.Path()}) {
         SCOPED_TRACE(path);

@@ -148,6 +148,11 @@ TEST_F(SPIsTest, OnlyOneLiveInstanceOutsideDesignMode)
             EXPECT_EQ(e.Message(), "TSPIs は複数生成できません");
         }
         EXPECT_EQ(GlobalSPIs(), &first);
+        // The refused instance leaves its owner again.
+        TComponent owner(nullptr);
+        EXPECT_THROW(new TSPIs(&owner), ESPIDupCreateSPIs);
+        EXPECT_EQ(owner.ComponentCount(), 0);
+        EXPECT_EQ(GlobalSPIs(), &first);
 
         TComponent designer(nullptr);
         designer.SetDesigning(true);
