@@ -376,20 +376,20 @@ bool TSPIs::WriteProperty(const std::string &Property, const std::string &Value)
     }
     // Handlers and the forced loader have no text form; a description can
     // only leave them unset.
-    if (SameText(Property, "OnSearch") || SameText(Property, "OnSearching") ||
-        SameText(Property, "OnPictureRegister") || SameText(Property, "GraphicForcedLoader")) {
+    auto unset = [&Value](auto &Field) {
         if (!Value.empty())
             return false;
-        if (SameText(Property, "OnSearch"))
-            OnSearch = nullptr;
-        else if (SameText(Property, "OnSearching"))
-            OnSearching = nullptr;
-        else if (SameText(Property, "OnPictureRegister"))
-            OnPictureRegister = nullptr;
-        else
-            GraphicForcedLoader = nullptr;
+        Field = {};
         return true;
-    }
+    };
+    if (SameText(Property, "OnSearch"))
+        return unset(OnSearch);
+    if (SameText(Property, "OnSearching"))
+        return unset(OnSearching);
+    if (SameText(Property, "OnPictureRegister"))
+        return unset(OnPictureRegister);
+    if (SameText(Property, "GraphicForcedLoader"))
+        return unset(GraphicForcedLoader);
     return TComponent::WriteProperty(Property, Value);
 }
 

@@ -279,8 +279,12 @@ TEST_F(SPIsTest, AMaskWithAFolderScansThatFolderAlone)
     WriteSusiePath(susie.Path());
     SetCurrentDir(current.Path());
     auto spis = Collection(0x1F);
-    // A relative folder is the caller's own choice, taken from the current folder.
+    std::vector<std::string> tried;
+    spis->OnSearching = [&](TObject *, std::string FileName, bool &) { tried.push_back(FileName); };
+    // A relative folder is the caller's own choice, taken from the current
+    // folder; the library is still loaded by its absolute path.
     spis->Search("named/*.spi");
+    EXPECT_EQ(tried, std::vector<std::string>{named + "named.spi"});
     ASSERT_EQ(spis->Count(), 1);
     EXPECT_EQ(spis->Items(0)->FileName(), named + "named.spi");
 }
