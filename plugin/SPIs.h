@@ -34,7 +34,7 @@ public:
 
     int Count() const;
     TSPI *Items(int Index) const;
-    // Take ASPI over only once it is in the list: after an index error the
+    // Takes ASPI over only once it is in the list: after an index error the
     // caller still owns it.
     void Add(std::unique_ptr<TSPI> &&ASPI);
     void Insert(int Index, std::unique_ptr<TSPI> &&ASPI);
@@ -57,6 +57,7 @@ public:
     bool AutoSearch = true;
     bool MacBinary = true;
     bool GraphicPreview = false;
+    // Not owned; set back to none when its plug-in leaves the collection.
     TInSPI *GraphicForcedLoader = nullptr;
 
     bool WriteProperty(const std::string &Property, const std::string &Value) override;
