@@ -83,11 +83,13 @@ object Form1: TForm1
       object saki1: TMenuItem
         Caption = 'saki'
         ShortCut = 16467
+        Visible = False
         OnClick = N3Click
       end
       object mae1: TMenuItem
         Caption = 'mae'
         ShortCut = 16449
+        Visible = False
         OnClick = N4Click
       end
     end
