@@ -10,6 +10,7 @@ struct FindState {
     DIR *Dir = nullptr;
     std::string Mask;
     uint32_t Excluded = 0;
+    TFindDetails Details = TFindDetails::fdAll;
 
     FindState() = default;
     FindState(const FindState &) = delete;
@@ -70,8 +71,16 @@ bool MatchesMask(const std::string &Name, const std::string &Mask)
 
 // The entry's attributes, or false when it is never an entry (a socket, a
 // broken link, a name that vanished).
-static bool EntryAttributes(DIR *Dir, const char *Name, uint32_t &Attr, int64_t &Size)
+static bool EntryAttributes(DIR *Dir, const dirent &Entry, TFindDetails Details, uint32_t &Attr, int64_t &Size)
 {
+    const char *Name = Entry.d_name;
+    if (Details == TFindDetails::fdNamesOnly && (Entry.d_type == DT_REG || Entry.d_type == DT_DIR)) {
+        Attr = Entry.d_type == DT_DIR ? faDirectory : faArchive;
+        if (Name[0] == '.')
+            Attr |= faHidden;
+        Size = 0;
+        return true;
+    }
     struct stat st {};
     if (::fstatat(::dirfd(Dir), Name, &st, 0) != 0)
         return false;
@@ -100,7 +109,7 @@ int FindNext(TSearchRec &F)
             continue;
         uint32_t attr = 0;
         int64_t size = 0;
-        if (!EntryAttributes(state->Dir, entry->d_name, attr, size) || (attr & state->Excluded) != 0)
+        if (!EntryAttributes(state->Dir, *entry, state->Details, attr, size) || (attr & state->Excluded) != 0)
             continue;
         F.Name = name;
         F.Attr = attr;
@@ -110,7 +119,7 @@ int FindNext(TSearchRec &F)
     return kNoMoreFiles;
 }
 
-int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F)
+int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F, TFindDetails Details)
 {
     FindClose(F);
     std::string folder = ExtractFilePath(Path);
@@ -126,6 +135,7 @@ int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F)
     if (state->Dir == nullptr)
         return kPathNotFound;
     state->Mask = std::move(mask);
+    state->Details = Details;
     // Only these attributes keep an entry out; the rest are always welcome.
     state->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     F.State = std::move(state);

@@ -28,9 +28,15 @@ struct TSearchRec {
 // "*" and "?" matched ignoring ASCII case, as on Windows.
 bool MatchesMask(const std::string &Name, const std::string &Mask);
 
+// fdNamesOnly leaves Size at 0 and faReadOnly unset, sparing a stat of each
+// entry whose type the folder itself tells: a listing of a huge folder needs
+// only names.
+enum class TFindDetails { fdAll, fdNamesOnly };
+
 // Path is a folder followed by a mask ("dir/*.spi"). Ordinary and archive
 // files are always found; hidden files and folders only when Attr asks for
 // them. 0 when a first entry was found, else nonzero.
-int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F);
+int FindFirst(const std::string &Path, uint32_t Attr, TSearchRec &F,
+              TFindDetails Details = TFindDetails::fdAll);
 int FindNext(TSearchRec &F);
 void FindClose(TSearchRec &F);

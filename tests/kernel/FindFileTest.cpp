@@ -133,6 +133,21 @@ TEST_F(FindFileTest, TheFilterAddsHiddenFilesAndFolders)
     EXPECT_EQ(asSet(Find(dir / "?.spi", kPlugins)), (Names{"a.spi", "B.SPI"}));
 }
 
+TEST_F(FindFileTest, NamesOnlyFindsTheSameEntries)
+{
+    const uint32_t filters[] = {kPlugins, faHidden, faDirectory, faAnyFile};
+    for (uint32_t attr : filters) {
+        std::vector<std::string> names;
+        TSearchRec f;
+        for (int r = FindFirst(dir / "*", attr, f, TFindDetails::fdNamesOnly); r == 0; r = FindNext(f)) {
+            names.push_back(f.Name);
+            EXPECT_EQ(f.Attr & faReadOnly, 0u) << f.Name;
+        }
+        FindClose(f);
+        EXPECT_EQ(names, Find(dir / "*", attr)) << attr;
+    }
+}
+
 TEST_F(FindFileTest, ReportsAttributesAndSize)
 {
     TSearchRec f;
