@@ -169,12 +169,19 @@ TEST(StringList, SortAgreesWithAnsiCompareTextInC)
     CheckSortAgreesWithCompare();
 }
 
-TEST(StringList, SortAgreesWithAnsiCompareTextInUtf8)
+TEST(StringList, SortAgreesWithAnsiCompareTextInUtf8Locales)
 {
-    TCollation c("C.UTF-8");
-    if (!c.Ok())
-        GTEST_SKIP() << "no C.UTF-8 locale";
-    CheckSortAgreesWithCompare();
+    int tried = 0;
+    for (const char *name : {"C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8", "de_DE.UTF-8"}) {
+        TCollation c(name);
+        if (!c.Ok())
+            continue;
+        SCOPED_TRACE(name);
+        ++tried;
+        CheckSortAgreesWithCompare();
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no UTF-8 locale";
 }
 
 TEST(StringList, SortedListInsertsAfterEqualNames)
