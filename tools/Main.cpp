@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/SPIBmpUnit.h"
+#include "platform/kernel/Heap.h"
 #include "tools/CommandLine.h"
 #include "tools/ConvertCommand.h"
 #include "tools/Host.h"
@@ -45,6 +46,8 @@ int Run(const TCommandLine &Line)
 int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
+    // A conversion moves a few picture-sized buffers one after the other.
+    KeepLargeBlocksInHeap();
     TCommandLine line;
     try {
         line = TCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
