@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# End-to-end cases of the real viewer in its own X server, driven by xdotool:
+#   e2e.sh CASE VIEWER FIXTURE_SPI_DIR
+# Starts Xvfb on a free display, makes the pictures the case needs, runs the
+# case and tears everything down; non-zero on failure.
+set -euo pipefail
+
+case_name=$1
+viewer=$(realpath "$2")
+fixtures=${3:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-XXXXXX")
+xvfb_pid=""
+viewer_pid=""
+
+cleanup() {
+  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+    import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${TMPDIR:-/tmp}/lumora-e2e-$case_name.png" || true
+  fi
+  exit 1
+}
+
+# A free display: Xvfb picks it and writes its number to fd 3.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$work/display")"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export LUMORA_HKCU="$work/no-registry.reg"
+export QT_QPA_PLATFORM=xcb
+
+# A 24-bit BMP of W x H in one colour: bmp FILE W H
+bmp() {
+  perl -e '
+    my ($path, $w, $h) = @ARGV;
+    my $stride = ($w * 3 + 3) & ~3;
+    my $rows = (pack("C3", 0x40, 0x80, 0xC0) x $w . "\0" x ($stride - $w * 3)) x $h;
+    my $head = pack("a2 V v v V V l l v v V V l l V V", "BM", 54 + length $rows, 0, 0, 54, 40,
+                    $w, $h, 1, 24, 0, length $rows, 3780, 3780, 0, 0);
+    open(my $f, ">:raw", $path) or die "$path: $!";
+    print $f $head, $rows;
+  ' "$@"
+}
+
+start_viewer() {
+  "$viewer" "$@" >"$work/viewer.out" 2>"$work/viewer.err" &
+  viewer_pid=$!
+}
+
+# The viewer's visible windows, with their names: "ID NAME" per line.
+windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$viewer_pid" --name '.*' 2>/dev/null); do
+    echo "$w $(xdotool getwindowname "$w" 2>/dev/null || true)"
+  done
+}
+
+# The main window: the viewer's window titled "Lumora" or "Lumora - ...".
+main_window() {
+  local w name
+  for _ in $(seq 100); do
+    while read -r w name; do
+      case "$name" in
+      Lumora | "Lumora - "*) echo "$w"; return 0 ;;
+      esac
+    done < <(windows)
+    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended: $(cat "$work/viewer.err")"
+    sleep 0.1
+  done
+  fail "no main window"
+}
+
+wait_title() {
+  local w=$1 want=$2 got=""
+  for _ in $(seq 100); do
+    got=$(xdotool getwindowname "$w" 2>/dev/null || true)
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "title is \"$got\", not \"$want\""
+}
+
+# The client area's size: the child window below the menu bar.
+client_size() {
+  xwininfo -id "$1" -children | awk '/^ +0x/ { split($0, a, ")  "); split(a[2], g, /[x+ ]/); if (g[4] >= maxy) { maxy = g[4]; s = g[1] "x" g[2] } } END { print s }'
+}
+
+wait_client_size() {
+  local w=$1 want=$2 got=""
+  for _ in $(seq 100); do
+    got=$(client_size "$w")
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "client area is $got, not $want"
+}
+
+# A window of the viewer other than the main one, named exactly $2.
+wait_box() {
+  local main=$1 want=$2 w name
+  for _ in $(seq 100); do
+    while read -r w name; do
+      [ "$w" != "$main" ] && [ "$name" = "$want" ] && { echo "$w"; return 0; }
+    done < <(windows)
+    sleep 0.1
+  done
+  fail "no box \"$want\""
+}
+
+press() {
+  local w=$1
+  shift
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+  xdotool key --delay 50 "$@"
+}
+
+wheel() {
+  local w=$1 button=$2
+  xdotool mousemove --window "$w" 100 60 click "$button"
+}
+
+wait_exit() {
+  local want=$1 code=0
+  for _ in $(seq 100); do
+    kill -0 "$viewer_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$viewer_pid" 2>/dev/null && fail "the viewer did not end"
+  wait "$viewer_pid" || code=$?
+  viewer_pid=""
+  [ "$code" = "$want" ] || fail "exit code $code, not $want"
+}
+
+pictures="$work/pictures"
+mkdir -p "$pictures"
+
+case "$case_name" in
+start_no_args)
+  cd "$work"
+  start_viewer
+  w=$(main_window)
+  wait_title "$w" "Lumora"
+  wait_client_size "$w" "300x200"
+  pos=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x "," y }')
+  [ "$pos" = "192,133" ] || fail "window at $pos, not 192,133"
+  ;;
+start_with_picture)
+  bmp "$pictures/wide picture.bmp" 160 90
+  start_viewer "$pictures/wide picture.bmp" "$pictures/ignored.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - wide picture.bmp"
+  wait_client_size "$w" "160x90"
+  ;;
+stepping)
+  bmp "$pictures/a.bmp" 160 90
+  bmp "$pictures/b.bmp" 170 91
+  bmp "$pictures/c.bmp" 180 92
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  press "$w" ctrl+s;  wait_title "$w" "Lumora - b.bmp"; wait_client_size "$w" "170x91"
+  press "$w" Insert;  wait_title "$w" "Lumora - c.bmp"; wait_client_size "$w" "180x92"
+  press "$w" Insert;  wait_title "$w" "Lumora - a.bmp"
+  press "$w" ctrl+a;  wait_title "$w" "Lumora - c.bmp"
+  press "$w" Delete;  wait_title "$w" "Lumora - b.bmp"
+  wheel "$w" 5;       wait_title "$w" "Lumora - c.bmp"
+  wheel "$w" 4;       wait_title "$w" "Lumora - b.bmp"
+  wheel "$w" 4;       wait_title "$w" "Lumora - a.bmp"; wait_client_size "$w" "160x90"
+  ;;
+broken_picture)
+  bmp "$pictures/a.bmp" 160 90
+  printf 'BM this is no picture' >"$pictures/b-broken.bmp"
+  bmp "$pictures/c.bmp" 180 92
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  press "$w" Insert
+  box=$(wait_box "$w" "Lumora")
+  wait_title "$w" "Lumora - a.bmp"
+  press "$box" Return
+  for _ in $(seq 50); do xdotool getwindowname "$box" >/dev/null 2>&1 || break; sleep 0.1; done
+  press "$w" Insert
+  wait_title "$w" "Lumora - c.bmp"
+  wait_client_size "$w" "180x92"
+  ;;
+exit_menu)
+  cd "$work"
+  start_viewer
+  w=$(main_window)
+  wait_title "$w" "Lumora"
+  # Open the File menu on the menu bar, then take its last item, Exit.
+  xdotool mousemove --window "$w" 20 8 click 1
+  menu=""
+  for _ in $(seq 50); do
+    for m in $(xdotool search --onlyvisible --pid "$viewer_pid" --name '.*' 2>/dev/null); do
+      [ "$m" != "$w" ] && xwininfo -id "$m" | grep -q 'Override Redirect State: yes' && menu=$m
+    done
+    [ -n "$menu" ] && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || fail "the File menu did not open"
+  xdotool key --delay 50 Up Return
+  wait_exit 0
+  ;;
+invalid_plugin)
+  [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"
+  app="$work/app"
+  mkdir -p "$app"
+  cp "$viewer" "$app/lumora"
+  cp "$(dirname "$viewer")"/liblumora_localmem.so "$app/" 2>/dev/null || true
+  cp "$fixtures/no_plugininfo.spi" "$app/"
+  viewer="$app/lumora"
+  start_viewer
+  box=$(wait_box none "アプリケーション エラー")
+  windows | while read -r w name; do
+    case "$name" in
+    Lumora | "Lumora - "*) fail "a main window was shown" ;;
+    esac
+  done
+  press "$box" Return
+  wait_exit 1
+  grep -q 'ESPIInvalidAPI' "$work/viewer.err" || fail "standard error: $(cat "$work/viewer.err")"
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "PASS [$case_name]"
