@@ -70,9 +70,12 @@ struct TChannel {
 
 struct TRowConverter {
     const TDibLayout &Dib;
+    bool Alpha;
     TChannel Red, Green, Blue;
 
-    explicit TRowConverter(const TDibLayout &D) : Dib(D), Red(D.Masks[0]), Green(D.Masks[1]), Blue(D.Masks[2]) {}
+    TRowConverter(const TDibLayout &D, bool A) : Dib(D), Alpha(A), Red(D.Masks[0]), Green(D.Masks[1]), Blue(D.Masks[2])
+    {
+    }
 
     void operator()(const uint8_t *Src, uint8_t *Dst) const
     {
@@ -95,9 +98,11 @@ struct TRowConverter {
             }
             break;
         case 32:
-            for (size_t x = 0; x < width; ++x, Src += 4, Dst += 3) {
+            for (size_t x = 0; x < width; ++x, Src += 4) {
                 uint32_t p = Src[0] | (Src[1] << 8) | (Src[2] << 16) | (static_cast<uint32_t>(Src[3]) << 24);
-                Dst[0] = Red(p), Dst[1] = Green(p), Dst[2] = Blue(p);
+                *Dst++ = Red(p), *Dst++ = Green(p), *Dst++ = Blue(p);
+                if (Alpha)
+                    *Dst++ = Src[3];
             }
             break;
         }
@@ -105,7 +110,7 @@ struct TRowConverter {
 };
 
 // Holds no object with a destructor, as libpng may longjmp back into it.
-bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, const BITMAPINFOHEADER &Header,
+bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, bool Alpha, const BITMAPINFOHEADER &Header,
                 const uint8_t *Bits, uint8_t *Row, const png_color *Palette, int PaletteSize)
 {
     if (setjmp(png_jmpbuf(Png)))
@@ -114,7 +119,8 @@ bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, const
         png_error(Png, "Out of memory");
     const bool indexed = Dib.BitCount <= 8;
     png_set_IHDR(Png, PngInfo, static_cast<png_uint_32>(Dib.Width), static_cast<png_uint_32>(Dib.Height),
-                 indexed ? Dib.BitCount : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 indexed ? Dib.BitCount : 8,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed)
         png_set_PLTE(Png, PngInfo, Palette, PaletteSize);
@@ -122,7 +128,7 @@ bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, const
         png_set_pHYs(Png, PngInfo, static_cast<png_uint_32>(Header.biXPelsPerMeter),
                      static_cast<png_uint_32>(Header.biYPelsPerMeter), PNG_RESOLUTION_METER);
     png_write_info(Png, PngInfo);
-    const TRowConverter convert(Dib);
+    const TRowConverter convert(Dib, Alpha);
     for (int32_t y = 0; y < Dib.Height; ++y) {
         const size_t source = static_cast<size_t>(Dib.TopDown ? y : Dib.Height - 1 - y);
         convert(Bits + source * Dib.Stride, Row);
@@ -147,7 +153,15 @@ void WritePng(const BITMAPINFO &Info, const void *Bits, TStream &Stream)
         for (uint32_t i = 0; i < dib.ColorCount; ++i)
             palette[i] = png_color{dib.Colors[i].rgbRed, dib.Colors[i].rgbGreen, dib.Colors[i].rgbBlue};
     }
-    std::vector<uint8_t> row(static_cast<size_t>(dib.Width) * 3 + 1);
+    // Lumora's plug-ins and bitmaps hold transparency in the fourth byte of a
+    // 32-bit pixel; where that byte is zero throughout, it is merely unused.
+    bool alpha = false;
+    if (dib.BitCount == 32 && dib.Compression == BI_RGB) {
+        const auto *bytes = static_cast<const uint8_t *>(Bits);
+        for (size_t i = 3; i < dib.BitsSize && !alpha; i += 4)
+            alpha = bytes[i] != 0;
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(dib.Width) * 4 + 1);
 
     TPngState state;
     state.Stream = &Stream;
@@ -156,7 +170,7 @@ void WritePng(const BITMAPINFO &Info, const void *Bits, TStream &Stream)
         throw EOutOfMemory("Out of memory");
     png_set_write_fn(png, &state, OnWrite, OnFlush);
     png_infop pngInfo = png_create_info_struct(png);
-    const bool written = WriteImage(png, pngInfo, dib, Info.bmiHeader, static_cast<const uint8_t *>(Bits), row.data(),
+    const bool written = WriteImage(png, pngInfo, dib, alpha, Info.bmiHeader, static_cast<const uint8_t *>(Bits), row.data(),
                                     palette.data(), static_cast<int>(palette.size()));
     png_destroy_write_struct(&png, &pngInfo);
     if (state.Failure)

@@ -338,6 +338,35 @@ TEST_F(LumoraSpi, PalettePicturesBecomePalettePngsOfTheirDepth)
     }
 }
 
+TEST_F(LumoraSpi, ThirtyTwoBitPicturesKeepTheirTransparency)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("a.sct"), ScriptedData("w=3 h=2 bpp=32 seed=1"));
+    TToolResult r = Run({"convert", "a.sct", "a.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::vector<uint8_t> bits = ScriptedBits(3 * 4 * 2, 1);
+    std::vector<uint8_t> rgb, alpha;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint8_t *p = bits.data() + (1 - y) * 12 + x * 4;
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+            alpha.push_back(p[3]);
+        }
+    TRgbImage image = ReadPng(ReadFile(Path("a.png")));
+    EXPECT_TRUE(image.HasAlpha);
+    EXPECT_EQ(image.Rgb, rgb);
+    EXPECT_EQ(image.Alpha, alpha);
+
+    // A fourth byte that is zero everywhere is unused, not transparent.
+    std::vector<uint8_t> opaque = {1, 2, 3, 0, 4, 5, 6, 0};
+    WriteFile(Path("b.bmp"), BmpFile(1, 2, 32, {}, opaque));
+    r = Run({"convert", "b.bmp", "b.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    image = ReadPng(ReadFile(Path("b.png")));
+    EXPECT_FALSE(image.HasAlpha);
+    EXPECT_EQ(image.Rgb, (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
+}
+
 TEST_F(LumoraSpi, TheOptionsReachTheDecode)
 {
     IsolatedTool({});

@@ -86,12 +86,17 @@ TRgbImage ReadPng(const std::string &Bytes)
         return result;
     }
     result.Indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    result.HasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     result.Width = image.width;
     result.Height = image.height;
-    image.format = PNG_FORMAT_RGB;
-    result.Rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, result.Rgb.data(), 0, nullptr))
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
         ADD_FAILURE() << "broken PNG file: " << image.message;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        result.Rgb.insert(result.Rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        result.Alpha.push_back(rgba[i + 3]);
+    }
     // The header's own bit depth, for palette pictures of 1, 2, 4 and 8 bits.
     if (Bytes.size() > 24)
         result.BitDepth = static_cast<uint8_t>(Bytes[24]);

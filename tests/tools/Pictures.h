@@ -24,7 +24,9 @@ struct TRgbImage {
     uint32_t Width = 0, Height = 0;
     bool Indexed = false;
     int BitDepth = 0;
-    std::vector<uint8_t> Rgb;   // top row first, three bytes a pixel
+    bool HasAlpha = false;
+    std::vector<uint8_t> Rgb;    // top row first, three bytes a pixel
+    std::vector<uint8_t> Alpha;  // top row first, one byte a pixel
 };
 // Decodes a PNG file image; fails the test when it is not one.
 TRgbImage ReadPng(const std::string &Bytes);
