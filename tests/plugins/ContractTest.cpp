@@ -57,6 +57,14 @@ TBytes WebPSample()
     return WriteWebP(MakePattern(61, 800, 3), TWebPKind::Lossy);
 }
 
+TBytes TiffSample()
+{
+    TTiffPicture p = MakeTiffPicture(61, 120, 3, 8, PHOTOMETRIC_RGB);
+    p.Compression = COMPRESSION_LZW;
+    p.RowsPerStrip = 2;
+    return WriteTiff(p);
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
@@ -66,6 +74,7 @@ const std::vector<TPluginCase> &Cases()
          PngSample, "picture.png"},
         {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
         {"ifwebp", {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"}, WebPSample, "web.webp"},
+        {"iftiff", {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"}, TiffSample, "scan.tif"},
     };
     return cases;
 }

@@ -1,7 +1,11 @@
 #include "tests/plugins/TestCodecs.h"
 
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 std::vector<RGBQUAD> GreyColors()
 {
@@ -301,5 +305,168 @@ TTestImage ReadWebP(const TBytes &Data, int Channels)
     TTestImage image = MakeImage(uint32_t(width), uint32_t(height), Channels);
     std::memcpy(image.Pixels.data(), pixels, image.Pixels.size());
     WebPFree(pixels);
+    return image;
+}
+
+TTiffPicture MakeTiffPicture(uint32_t Width, uint32_t Height, int SamplesPerPixel, int BitsPerSample,
+                             int Photometric)
+{
+    TTiffPicture p;
+    p.Width = Width;
+    p.Height = Height;
+    p.SamplesPerPixel = SamplesPerPixel;
+    p.BitsPerSample = BitsPerSample;
+    p.Photometric = Photometric;
+    const uint32_t limit = BitsPerSample == 16 ? 65536u : 1u << BitsPerSample;
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+            for (int c = 0; c < SamplesPerPixel; ++c)
+                p.Samples.push_back(uint16_t((x * 2311u + y * 977u + uint32_t(c) * 4099u + (x ^ y) * 31u) % limit));
+    return p;
+}
+
+static std::string TempTiffPath()
+{
+    static int serial = 0;
+    return "tiff-fixture-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tif";
+}
+
+static void WriteTiffPage(TIFF *Tiff, const TTiffPicture &P, bool Invert)
+{
+    TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, P.Width);
+    TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, P.Height);
+    TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, P.SamplesPerPixel);
+    TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, P.BitsPerSample);
+    TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, P.Photometric);
+    TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, P.Planar);
+    TIFFSetField(Tiff, TIFFTAG_COMPRESSION, P.Compression);
+    TIFFSetField(Tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (P.ExtraSample >= 0) {
+        const uint16_t extra = uint16_t(P.ExtraSample);
+        TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (!P.ColorMap.empty()) {
+        const size_t n = size_t(1) << P.BitsPerSample;
+        TIFFSetField(Tiff, TIFFTAG_COLORMAP, &P.ColorMap[0], &P.ColorMap[n], &P.ColorMap[2 * n]);
+    }
+    if (P.ResolutionUnit != 0) {
+        TIFFSetField(Tiff, TIFFTAG_RESOLUTIONUNIT, P.ResolutionUnit);
+        TIFFSetField(Tiff, TIFFTAG_XRESOLUTION, P.XResolution);
+        TIFFSetField(Tiff, TIFFTAG_YRESOLUTION, P.YResolution);
+    }
+    if (P.Tile != 0) {
+        TIFFSetField(Tiff, TIFFTAG_TILEWIDTH, P.Tile);
+        TIFFSetField(Tiff, TIFFTAG_TILELENGTH, P.Tile);
+    } else {
+        TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, P.RowsPerStrip ? P.RowsPerStrip : P.Height);
+    }
+    const int planes = P.Planar == PLANARCONFIG_SEPARATE ? P.SamplesPerPixel : 1;
+    const int perPlane = P.Planar == PLANARCONFIG_SEPARATE ? 1 : P.SamplesPerPixel;
+    const uint16_t top = P.BitsPerSample == 16 ? 0xFFFF : uint16_t((1u << P.BitsPerSample) - 1);
+    // Packed rows of one plane: the samples of rows Y0..Y0+Rows, columns X0..X0+Columns.
+    auto pack = [&](int Plane, uint32_t Y0, uint32_t Rows, uint32_t X0, uint32_t Columns) {
+        const size_t rowBytes = (size_t(Columns) * perPlane * P.BitsPerSample + 7) / 8;
+        TBytes out(rowBytes * Rows, 0);
+        for (uint32_t r = 0; r < Rows; ++r)
+            for (uint32_t x = 0; x < Columns; ++x)
+                for (int c = 0; c < perPlane; ++c) {
+                    const uint32_t sx = X0 + x, sy = Y0 + r;
+                    uint16_t v = 0;
+                    if (sx < P.Width && sy < P.Height) {
+                        v = P.Samples[(size_t(sy) * P.Width + sx) * P.SamplesPerPixel + size_t(Plane + c)];
+                        if (Invert)
+                            v = uint16_t(top - v);
+                    }
+                    const size_t i = size_t(x) * perPlane + size_t(c);
+                    uint8_t *row = &out[r * rowBytes];
+                    if (P.BitsPerSample == 16) {
+                        std::memcpy(row + 2 * i, &v, 2);
+                    } else {
+                        const size_t bit = i * P.BitsPerSample;
+                        row[bit / 8] |= uint8_t(v << (8 - P.BitsPerSample - bit % 8));
+                    }
+                }
+        return out;
+    };
+    if (P.Tile != 0) {
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < P.Height; y += P.Tile)
+                for (uint32_t x = 0; x < P.Width; x += P.Tile) {
+                    TBytes tile = pack(plane * perPlane, y, P.Tile, x, P.Tile);
+                    TIFFWriteTile(Tiff, tile.data(), x, y, 0, uint16_t(plane));
+                }
+    } else {
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < P.Height; ++y) {
+                TBytes row = pack(plane * perPlane, y, 1, 0, P.Width);
+                TIFFWriteScanline(Tiff, row.data(), y, uint16_t(plane));
+            }
+    }
+    TIFFWriteDirectory(Tiff);
+}
+
+TBytes WriteTiff(const TTiffPicture &Picture)
+{
+    const std::string path = TempTiffPath();
+    TIFF *tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        throw std::runtime_error("cannot write " + path);
+    for (int page = 0; page < Picture.Pages; ++page)
+        WriteTiffPage(tiff, Picture, page > 0);
+    TIFFClose(tiff);
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    TBytes out;
+    int c;
+    while ((c = std::fgetc(file)) != EOF)
+        out.push_back(uint8_t(c));
+    std::fclose(file);
+    std::remove(path.c_str());
+    return out;
+}
+
+namespace {
+struct TTiffMemory {
+    const TBytes *Data;
+    uint64_t Position;
+};
+}
+
+TTestImage ReadTiffRgba(const TBytes &Data)
+{
+    TTiffMemory memory{&Data, 0};
+    TIFF *tiff = TIFFClientOpen(
+        "reference", "r", &memory,
+        [](thandle_t H, void *Buf, tmsize_t N) -> tmsize_t {
+            auto *m = static_cast<TTiffMemory *>(H);
+            const uint64_t n = std::min<uint64_t>(uint64_t(N), m->Data->size() - std::min<uint64_t>(m->Position, m->Data->size()));
+            std::memcpy(Buf, m->Data->data() + m->Position, n);
+            m->Position += n;
+            return tmsize_t(n);
+        },
+        [](thandle_t, void *, tmsize_t) -> tmsize_t { return -1; },
+        [](thandle_t H, toff_t Off, int Whence) -> toff_t {
+            auto *m = static_cast<TTiffMemory *>(H);
+            m->Position = Whence == SEEK_SET ? Off : Whence == SEEK_CUR ? m->Position + Off : m->Data->size() + Off;
+            return m->Position;
+        },
+        [](thandle_t) { return 0; }, [](thandle_t H) -> toff_t { return static_cast<TTiffMemory *>(H)->Data->size(); },
+        // libtiff 4.5 misreads unmapped tiles, so the reference maps too.
+        [](thandle_t H, void **Base, toff_t *Size) {
+            auto *m = static_cast<TTiffMemory *>(H);
+            *Base = const_cast<uint8_t *>(m->Data->data());
+            *Size = m->Data->size();
+            return 1;
+        },
+        [](thandle_t, void *, toff_t) {});
+    if (tiff == nullptr)
+        throw std::runtime_error("libtiff cannot open the fixture");
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TTestImage image = MakeImage(width, height, 4);
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t *>(image.Pixels.data()),
+                                   ORIENTATION_TOPLEFT, 1))
+        throw std::runtime_error("libtiff cannot decode the fixture");
+    TIFFClose(tiff);
     return image;
 }

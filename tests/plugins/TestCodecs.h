@@ -11,6 +11,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <vector>
@@ -78,3 +79,27 @@ TBytes WriteWebP(const TTestImage &Image, TWebPKind Kind);
 TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames);
 // libwebp's own decode to BGR or BGRA.
 TTestImage ReadWebP(const TBytes &Data, int Channels);
+
+// A TIFF described sample by sample; written through a file, as libtiff
+// writes, and read back as bytes.
+struct TTiffPicture {
+    uint32_t Width = 0, Height = 0;
+    int SamplesPerPixel = 3;
+    int BitsPerSample = 8;
+    int Photometric = 2;   // PHOTOMETRIC_RGB
+    int Planar = 1;        // PLANARCONFIG_CONTIG
+    int Compression = 1;   // COMPRESSION_NONE
+    uint32_t RowsPerStrip = 0; // 0: one strip
+    uint32_t Tile = 0;     // tile side, 0 for strips
+    int ExtraSample = -1;  // EXTRASAMPLE_* of the last sample, or none
+    std::vector<uint16_t> Samples; // Width * Height * SamplesPerPixel, contiguous
+    std::vector<uint16_t> ColorMap; // 3 << BitsPerSample values: reds, greens, blues
+    int ResolutionUnit = 0; // RESUNIT_*, 0 for no resolution
+    float XResolution = 0, YResolution = 0;
+    int Pages = 1;         // later pages repeat the first, inverted
+};
+TTiffPicture MakeTiffPicture(uint32_t Width, uint32_t Height, int SamplesPerPixel, int BitsPerSample,
+                             int Photometric);
+TBytes WriteTiff(const TTiffPicture &Picture);
+// libtiff's own RGBA decode, top-down, one R G B A quad per pixel.
+TTestImage ReadTiffRgba(const TBytes &Data);
