@@ -40,6 +40,14 @@ typedef struct tagBITMAPINFO {
 } BITMAPINFO;
 #pragma pack(pop)
 
+#ifdef __cplusplus
+static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4,
+              "the bitmap records are laid out as in a BMP file");
+#else
+_Static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4,
+               "the bitmap records are laid out as in a BMP file");
+#endif
+
 #define BI_RGB 0u
 #define BI_RLE8 1u
 #define BI_RLE4 2u

@@ -25,6 +25,14 @@ struct PictureInfo {   /* offsets: 0 4 8 12 16 18 20 22 */
 };
 #pragma pack(pop)
 
+#ifdef __cplusplus
+static_assert(offsetof(struct PictureInfo, hInfo) == 22, "PictureInfo's text handle sits at offset 22");
+static_assert(sizeof(struct PictureInfo) == 22 + sizeof(HLOCAL), "PictureInfo is packed");
+#else
+_Static_assert(offsetof(struct PictureInfo, hInfo) == 22, "PictureInfo's text handle sits at offset 22");
+_Static_assert(sizeof(struct PictureInfo) == 22 + sizeof(HLOCAL), "PictureInfo is packed");
+#endif
+
 #define SPI_EXPORT __attribute__((visibility("default")))
 
 /* Results that plug-ins return; the host only tells 0 from the rest. */

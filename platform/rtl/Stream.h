@@ -59,7 +59,9 @@ private:
     int64_t position_ = 0;
 };
 
-// Open modes and share modes, combined with "|" as on the platform.
+// Open modes and share modes, combined with "|" as on the platform. Share
+// modes are advisory file locks on this system: they bind Lumora's own
+// streams, not other programs.
 enum : uint16_t {
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,
@@ -74,7 +76,8 @@ enum : uint16_t {
 class TFileStream : public TStream {
     LUMORA_CLASS(TFileStream, TStream)
 public:
-    // Raises EFOpenError (or EFCreateError for fmCreate) naming the file.
+    // Raises EFOpenError (or EFCreateError for fmCreate) naming the file; a
+    // folder, a FIFO or a socket is never opened.
     TFileStream(const std::string &FileName, uint16_t Mode);
     ~TFileStream() override;
 
