@@ -86,6 +86,11 @@ protected:
         return RunTool({program_, Args, env_, Input, dir_.string()});
     }
 
+    TToolResult RunOnTerminal(const std::vector<std::string> &Args)
+    {
+        return RunTool({program_, Args, env_, "", dir_.string(), true});
+    }
+
     fs::path dir_;
     std::map<std::string, std::string> env_;
     std::string program_ = Tool;
@@ -291,6 +296,31 @@ TEST_F(LumoraSpi, ABatchGoesOnAfterAFailedFile)
     EXPECT_FALSE(fs::exists(Path("out/bad.png")));
     EXPECT_FALSE(fs::exists(Path("out/missing.png")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 2);
+}
+
+TEST_F(LumoraSpi, ABatchDrawsAProgressBarOnlyOnATerminal)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
+    WriteFile(Path("bad.sct"), "garbage");
+    fs::create_directory(Path("out"));
+    const std::string clear = "\r\033[K";
+
+    TToolResult r = RunOnTerminal({"convert", "-o", "out", "a.sct", "bad.sct"});
+    EXPECT_EQ(r.ExitCode, 1);
+    // The terminal ends lines with CR LF.
+    EXPECT_EQ(r.Err, clear + "[..............................] 0/2 a.sct" + clear +
+                         "[###############...............] 1/2 bad.sct" + clear +
+                         "bad.sct: Susie Plugins could not decode\r\n" + clear +
+                         "[##############################] 2/2 " + clear);
+
+    // One file, or --progress, draws no bar.
+    r = RunOnTerminal({"convert", "-o", "out", "a.sct"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    r = RunOnTerminal({"convert", "--progress", "-o", "out", "a.sct", "a.sct"});
+    EXPECT_EQ(r.Err.find("/2 "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("progress\tending\t100\tLoaded Graphic"), std::string::npos) << r.Err;
 }
 
 TEST_F(LumoraSpi, ABatchNeverWritesOneOutputTwice)

@@ -43,9 +43,27 @@ struct TPipe {
 
 } // namespace
 
+// A pseudo-terminal as a pipe: the tool writes to its terminal side, the test
+// reads the other.
+void OpenTerminal(TPipe &Pipe)
+{
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        throw std::runtime_error("no pseudo-terminal");
+    Pipe.CloseRead();
+    Pipe.CloseWrite();
+    Pipe.Read = master;
+    Pipe.Write = terminal;
+}
+
 TToolResult RunTool(const TToolRun &Run)
 {
     TPipe in, out, err;
+    if (Run.ErrToTerminal)
+        OpenTerminal(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.Read, 0);

@@ -18,6 +18,7 @@ struct TToolRun {
     std::map<std::string, std::string> Env;     // the whole environment
     std::string Input;                          // written to standard input, then closed
     std::string WorkingDirectory;               // empty: the test's own
+    bool ErrToTerminal = false;                 // standard error on a pseudo-terminal
 };
 
 TToolResult RunTool(const TToolRun &Run);
