@@ -27,6 +27,6 @@ LUMORA_BUILD_PACKAGES=(
 LUMORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjpeg-turbo-progs
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils imagemagick
   clang clang-tidy libclang-rt-14-dev
 )
