@@ -385,7 +385,9 @@ TEST_F(DecodeSourceTest, SecondDecodeFreesTheFirstResult)
     ASSERT_FALSE(source.IsEmpty());
     // Information, pixels and the text handle of the picture information.
     EXPECT_EQ(LocalLiveCount(), before + 3);
-    EXPECT_NE(source.GetPictureInfoRecord().hInfo, nullptr);
+    // Copied out first: the packed record's handle is not aligned.
+    const HLOCAL text = source.GetPictureInfoRecord().hInfo;
+    EXPECT_NE(text, nullptr);
     const BITMAPINFO *info = source.BitmapInfo();
     EXPECT_EQ(source.BitmapInfo(), info) << "locked once";
     source.Decode();
