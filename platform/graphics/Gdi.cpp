@@ -374,7 +374,9 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
     const bool alpha = UsesAlpha(s, minRow, maxRow, minColumn, maxColumn);
     const bool identity = sw == dw && !mirrorX;
     const int64_t span = maxColumn - minColumn + 1;
-    std::vector<uint32_t> converted(static_cast<size_t>(span));
+    // Shrinking a wide picture samples few of its columns: convert just those.
+    const bool sparse = !identity && span > 2 * (x1 - x0);
+    std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
     int64_t convertedRow = -1;
     for (int64_t y = y0; y < y1; ++y) {
         int64_t sy = rows[static_cast<size_t>(y - y0)];
@@ -397,6 +399,18 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
                 ConvertRow(s, s.Row(sy), sx, count, converted.data());
                 for (int64_t i = 0; i < count; ++i)
                     dest[first + i] = Blend(converted[static_cast<size_t>(i)], dest[first + i]);
+            }
+            continue;
+        }
+        if (sparse) {
+            const uint8_t *row = s.Row(sy);
+            for (int64_t x = x0; x < x1; ++x) {
+                int64_t sx = columns[static_cast<size_t>(x - x0)];
+                if (sx < 0)
+                    continue;
+                uint32_t pixel;
+                ConvertRow(s, row, sx, 1, &pixel);
+                dest[x] = alpha ? Blend(pixel, dest[x]) : pixel & 0xFFFFFF;
             }
             continue;
         }

@@ -99,6 +99,37 @@ TEST(StretchDIBits, StretchesAndShrinksLikeTheReference)
     }
 }
 
+TEST(StretchDIBits, ShrinkingAWidePictureSamplesLikeTheReference)
+{
+    for (int bitCount : {4, 8, 24, 32}) {
+        Bmp b;
+        b.Width = 61;
+        b.Height = 2;
+        b.BitCount = static_cast<uint32_t>(bitCount);
+        std::vector<uint32_t> values, expected;
+        for (uint32_t i = 0; i < 122; ++i) {
+            uint32_t index = bitCount == 4 ? i % 16 : i;
+            values.push_back(bitCount <= 8 ? index : i * 0x020301);
+            expected.push_back(i * 0x020301 & 0xFFFFFF);
+        }
+        if (bitCount <= 8)
+            for (uint32_t i = 0; i < (bitCount == 4 ? 16u : 122u); ++i)
+                b.Colors.push_back(i * 0x020301);
+        if (bitCount == 4)
+            for (uint32_t i = 0; i < 122; ++i)
+                expected[i] = (i % 16) * 0x020301;
+        b.ClrUsed = static_cast<uint32_t>(b.Colors.size());
+        b.Pixels = PackRows(61, 2, bitCount, values);
+        TDib dib(b);
+        TCanvas canvas(5, 1, Bg);
+        Stretch(canvas, dib, 0, 0, 5, 1, 0, 0, 61, 2);
+        // One row shown of two: the centre of the destination row lies on the second.
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(canvas.Pixel(x, 0), expected[static_cast<size_t>(61 + (2 * x + 1) * 61 / 10)])
+                << bitCount << " bits at " << x;
+    }
+}
+
 TEST(StretchDIBits, DoublingMakesTwoByTwoBlocks)
 {
     TDib dib(Picture());
