@@ -136,7 +136,8 @@ TEST_P(ContractTest, PictureInfoDescribesThePicture)
     EXPECT_EQ(info.width, decoded.Header.biWidth);
     EXPECT_EQ(info.height, decoded.Header.biHeight);
     EXPECT_EQ(info.colorDepth, decoded.Header.biBitCount);
-    EXPECT_EQ(info.hInfo, nullptr);
+    const HLOCAL text = info.hInfo; // packed: never bind a reference to it
+    EXPECT_EQ(text, nullptr);
     EXPECT_TRUE(decoded.PaddingZero);
 }
 

@@ -140,8 +140,9 @@ TTempFile::TTempFile(const std::string &Name, const TBytes &Prefix, const TBytes
     std::FILE *file = std::fopen(path_.c_str(), "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot write " + path_);
-    std::fwrite(Prefix.data(), 1, Prefix.size(), file);
-    std::fwrite(Data.data(), 1, Data.size(), file);
+    for (const TBytes *part : {&Prefix, &Data})
+        if (!part->empty())
+            std::fwrite(part->data(), 1, part->size(), file);
     std::fclose(file);
 }
 
