@@ -189,15 +189,25 @@ TEST_F(LumoraSpi, PluginsSearchesSusiesFolderThenItsOwn)
     const std::string susie = PluginFolder("susie", {Scripted});
     SetSusieFolder(susie);
 
+    const std::vector<std::string> expected = {
+        "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + susie + "/scripted.spi",
+        "\t*.sct\tScripted test pictures",
+        "1\tTXnSPI\t00XN\tLumora test fixture\t" + app + "/xn.spi",
+        "\t*.jpg\tJPG images",
+        "register\tsct\tScripted test pictures\tTSPIBitmap",
+    };
     TToolResult r = Run({"plugins"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
-                                "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + susie + "/scripted.spi",
-                                "\t*.sct\tScripted test pictures",
-                                "1\tTXnSPI\t00XN\tLumora test fixture\t" + app + "/xn.spi",
-                                "\t*.jpg\tJPG images",
-                                "register\tsct\tScripted test pictures\tTSPIBitmap",
-                            }));
+    EXPECT_EQ(Lines(r.Out), expected);
+
+    // Started through a link, as from an installed bin/, it still searches
+    // the folder that holds the binary itself.
+    fs::create_directory(Path("bin"));
+    fs::create_symlink(program_, Path("bin/lumora-spi"));
+    program_ = Path("bin/lumora-spi");
+    r = Run({"plugins"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out), expected);
 }
 
 TEST_F(LumoraSpi, APluginThatLacksARequiredExportEndsTheSearch)
