@@ -327,3 +327,28 @@ TEST_F(SPIBitmapTest, PictureLoadsPluginExtensionsThroughTheUnit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SPIBitmapTest, FailureAfterASuccessfulTryPropagates)
+{
+    // A 4-bit picture whose pixels index past its two colours: the plug-in
+    // try succeeds, the platform bitmap refuses the converted image.
+    TSPIBitmap bitmap;
+    bitmap.LoadFromFile(WriteFile("first.sct", Script("w=6 h=3")));
+    TReportLog log;
+    bitmap.OnProgress = log.Handler();
+    try {
+        bitmap.LoadFromFile(WriteFile("p.sct", Script("w=5 h=3 bpp=4 clr=2")));
+        FAIL() << "loaded";
+    } catch (const EInvalidGraphic &e) {
+        EXPECT_NE(e.Message(), CouldNotDecode);
+    }
+    EXPECT_EQ(bitmap.Width(), 6);
+    ASSERT_FALSE(log.Reports.empty());
+    EXPECT_EQ(log.Reports.back(),
+              (TReport{&bitmap, TProgressStage::psEnding, 100, true, {0, 0, 6, 3}, "Loaded Graphic"}));
+    TakeJournal();
+}
+
+} // namespace
