@@ -46,6 +46,10 @@ protected:
                 {"LUMORA_HKCU", (dir_ / "HKCU.reg").string()},
                 {"LANG", "C.UTF-8"},
                 {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}};
+        // A sanitizer build of the tool reports as the tests do.
+        for (const char *option : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char *value = std::getenv(option))
+                env_[option] = value;
     }
 
     std::string Path(const std::string &Name) const { return (dir_ / Name).string(); }
