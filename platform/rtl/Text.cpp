@@ -69,9 +69,10 @@ static bool CollatesAsC()
     return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
 }
 
-// Lower-cased wide text. A byte that is not valid in the locale's encoding
+// Upper-cased wide text, folded as CompareText folds ASCII, so that the
+// order in "C.UTF-8" is the order in "C" for ASCII names. A byte that is not valid in the locale's encoding
 // becomes a lone surrogate of its own, so that every name still has a place.
-static std::wstring WidenLower(std::string_view S)
+static std::wstring WidenUpper(std::string_view S)
 {
     std::wstring out;
     out.reserve(S.size());
@@ -82,7 +83,7 @@ static std::wstring WidenLower(std::string_view S)
         // skip the locale's conversion.
         const auto byte = static_cast<unsigned char>(S[i]);
         if (byte < 0x80 && byte != 0) {
-            out += static_cast<wchar_t>(LowerAscii(static_cast<char>(byte)));
+            out += static_cast<wchar_t>(UpperAscii(static_cast<char>(byte)));
             ++i;
             continue;
         }
@@ -96,7 +97,7 @@ static std::wstring WidenLower(std::string_view S)
             c = L'\0';
             n = 1;
         }
-        out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        out += static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
         i += n;
     }
     return out;
@@ -111,14 +112,14 @@ std::wstring AnsiSortKey(std::string_view S)
         return key;
     }
     // wcsxfrm stops at a NUL; a file name never holds one.
-    const std::wstring lower = WidenLower(S);
-    std::wstring key(lower.size() * 4 + 8, L'\0');
-    size_t n = std::wcsxfrm(key.data(), lower.c_str(), key.size());
+    const std::wstring folded = WidenUpper(S);
+    std::wstring key(folded.size() * 4 + 8, L'\0');
+    size_t n = std::wcsxfrm(key.data(), folded.c_str(), key.size());
     if (n == static_cast<size_t>(-1))
-        return lower;
+        return folded;
     if (n >= key.size()) {
         key.assign(n + 1, L'\0');
-        n = std::wcsxfrm(key.data(), lower.c_str(), key.size());
+        n = std::wcsxfrm(key.data(), folded.c_str(), key.size());
     }
     key.resize(n < key.size() ? n : key.size());
     return key;

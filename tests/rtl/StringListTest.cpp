@@ -112,10 +112,10 @@ TEST(StringList, Utf8LocaleSortsCaseInsensitively)
     TCollation c("C.UTF-8");
     if (!c.Ok())
         GTEST_SKIP() << "no C.UTF-8 locale";
-    // Folding to lower case in the locale: "É" meets "é", and "_" comes
-    // before the letters.
+    // Folded in the locale, "É" meets "é"; ASCII names keep the order they
+    // have in "C", "_" after the letters.
     EXPECT_EQ(Sorted({"b.jpg", "É.jpg", "A.jpg", "_x.jpg", "é.jpg", "a.jpg", "Z.jpg"}),
-              (std::vector<std::string>{"_x.jpg", "A.jpg", "a.jpg", "b.jpg", "Z.jpg", "É.jpg", "é.jpg"}));
+              (std::vector<std::string>{"A.jpg", "a.jpg", "b.jpg", "Z.jpg", "_x.jpg", "É.jpg", "é.jpg"}));
 }
 
 // Random names, some of them not valid in the locale's encoding: the sort's
