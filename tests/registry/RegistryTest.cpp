@@ -171,6 +171,18 @@ TEST_F(RegistryTest, AMissingOrUnreadableFileOpensNoKey)
     EXPECT_FALSE(registry.OpenKey(kKey, false));
 }
 
+TEST_F(RegistryTest, AFileBeyondSixteenMegabytesIsNotRead)
+{
+    const std::string head = Regedit("\"Path\"=\"/big\"\n");
+    std::string text = head + ";" + std::string((16u << 20) - head.size() - 1, 'x');
+    Use(text);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(registry.ReadString("Path"), "/big");
+    Use(text + "x");
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
+}
+
 TEST_F(RegistryTest, KeyPathsFromTheRootAndFromTheOpenKey)
 {
     Use(Regedit("\"Path\"=\"/plug\"\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in\\Sub]\n\"Path\"=\"/sub\"\n"
