@@ -10,14 +10,24 @@
 
 // Every handle LoadLibrary gave out, with its load count: the loader's calls
 // are never handed a handle it did not make, and leak tests read the total.
-static std::mutex loadedLock;
-static std::map<HMODULE, int> loadedModules;
-static int loadedTotal = 0;
+struct TLoadedModules {
+    std::mutex Lock;
+    std::map<HMODULE, int> Counts;
+    int Total = 0;
+};
+
+// Never destroyed: libraries may still be freed by objects that outlive
+// every static of this file.
+static TLoadedModules &Loaded()
+{
+    static auto *loaded = new TLoadedModules();
+    return *loaded;
+}
 
 static bool IsLoaded(HMODULE Module)
 {
-    std::lock_guard<std::mutex> guard(loadedLock);
-    return loadedModules.count(Module) != 0;
+    std::lock_guard<std::mutex> guard(Loaded().Lock);
+    return Loaded().Counts.count(Module) != 0;
 }
 
 static const link_map *LinkMapOf(HMODULE Module)
@@ -39,9 +49,9 @@ HMODULE LoadLibrary(const std::string &Path)
         return nullptr;
     HMODULE module = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {
-        std::lock_guard<std::mutex> guard(loadedLock);
-        ++loadedModules[module];
-        ++loadedTotal;
+        std::lock_guard<std::mutex> guard(Loaded().Lock);
+        ++Loaded().Counts[module];
+        ++Loaded().Total;
     }
     return module;
 }
@@ -74,21 +84,22 @@ void *GetProcAddress(HMODULE Module, const char *Name)
 bool FreeLibrary(HMODULE Module)
 {
     {
-        std::lock_guard<std::mutex> guard(loadedLock);
-        auto it = loadedModules.find(Module);
-        if (it == loadedModules.end())
+        TLoadedModules &loaded = Loaded();
+        std::lock_guard<std::mutex> guard(loaded.Lock);
+        auto it = loaded.Counts.find(Module);
+        if (it == loaded.Counts.end())
             return false;
         if (--it->second == 0)
-            loadedModules.erase(it);
-        --loadedTotal;
+            loaded.Counts.erase(it);
+        --loaded.Total;
     }
     return ::dlclose(Module) == 0;
 }
 
 int LoadedLibraryCount()
 {
-    std::lock_guard<std::mutex> guard(loadedLock);
-    return loadedTotal;
+    std::lock_guard<std::mutex> guard(Loaded().Lock);
+    return Loaded().Total;
 }
 
 TLibrary &TLibrary::operator=(TLibrary &&Other) noexcept
