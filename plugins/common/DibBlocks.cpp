@@ -32,7 +32,7 @@ TDibBlocks::~TDibBlocks()
     }
 }
 
-int32_t TDibBlocks::Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount)
+int32_t TDibBlocks::Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount, TDibRows Rows)
 {
     if (const int32_t check = CheckDibSize(Width, Height, BitCount); check != SPI_SUCCESS)
         return check;
@@ -46,7 +46,7 @@ int32_t TDibBlocks::Allocate(uint32_t Width, uint32_t Height, int BitCount, uint
     if (info_ == nullptr)
         return SPI_NO_MEMORY;
     header_ = static_cast<BITMAPINFOHEADER *>(LocalLock(info_));
-    bitsHandle_ = LocalAlloc(LMEM_MOVEABLE, bitsSize);
+    bitsHandle_ = LocalAlloc(Rows == TDibRows::Zeroed ? LMEM_MOVEABLE | LMEM_ZEROINIT : LMEM_MOVEABLE, bitsSize);
     if (header_ == nullptr || bitsHandle_ == nullptr)
         return SPI_NO_MEMORY;
     bits_ = static_cast<uint8_t *>(LocalLock(bitsHandle_));

@@ -19,6 +19,10 @@ int32_t CheckDibSize(uint64_t Width, uint64_t Height, int BitCount);
 // Bytes in one padded row; the size must have passed CheckDibSize.
 size_t DibStride(uint32_t Width, int BitCount);
 
+// Zeroed rows cost nothing for large blocks (fresh pages are zero already),
+// so a plug-in that leaves most of the picture blank asks for them.
+enum class TDibRows { Undefined, Zeroed };
+
 class TDibBlocks {
 public:
     TDibBlocks() = default;
@@ -26,10 +30,10 @@ public:
     TDibBlocks &operator=(const TDibBlocks &) = delete;
     ~TDibBlocks();
 
-    // BitCount 8 (with ColorCount table entries), 24 or 32. The rows are
-    // not cleared: every byte of every row must be written or ClearPadding
-    // must run.
-    int32_t Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount);
+    // BitCount 8 (with ColorCount table entries), 24 or 32. Undefined rows
+    // must have every pixel written and ClearPadding run.
+    int32_t Allocate(uint32_t Width, uint32_t Height, int BitCount, uint32_t ColorCount,
+                     TDibRows Rows = TDibRows::Undefined);
     void SetDensity(int32_t XPelsPerMeter, int32_t YPelsPerMeter);
 
     RGBQUAD *Colors() { return colors_; }

@@ -136,8 +136,10 @@ int32_t TGifDecoder::Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress
     const uint32_t height = uint32_t(image.Height);
     const uint32_t count = uint32_t(Frame.Colors->ColorCount);
     const GifColorType *colors = Frame.Colors->Colors;
+    // What the frame leaves uncovered is transparent.
     if (const int32_t made = Dib.Allocate(Frame.CanvasWidth, Frame.CanvasHeight, Frame.Opaque ? 8 : 32,
-                                          Frame.Opaque ? count : 0);
+                                          Frame.Opaque ? count : 0,
+                                          Frame.Opaque ? TDibRows::Undefined : TDibRows::Zeroed);
         made != SPI_SUCCESS)
         return made;
     std::unique_ptr<uint8_t[]> line;
@@ -145,8 +147,6 @@ int32_t TGifDecoder::Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress
         for (uint32_t i = 0; i < count; ++i)
             Dib.Colors()[i] = RGBQUAD{colors[i].Blue, colors[i].Green, colors[i].Red, 0};
     } else {
-        // What the frame leaves uncovered is transparent.
-        std::memset(Dib.Bits(), 0, Dib.Stride() * Dib.Height());
         line.reset(new uint8_t[width]);
     }
     if (!Progress.Start(int32_t(height)))

@@ -15,8 +15,10 @@ namespace {
 // A progressive file may hold any number of scans, each a pass over the whole
 // picture; real encoders stay far below this.
 constexpr int MaxScans = 1000;
-// libjpeg's own working memory, beside the DIB.
-constexpr long MaxWorkingMemory = 0x7fffffffL;
+// libjpeg's own working memory beside the DIB. A progressive file keeps every
+// coefficient until the last scan, and a few kilobytes of scans can claim
+// gigabytes of them.
+constexpr long MaxWorkingMemory = 1L << 30;
 
 class TJpegDecoder {
 public:
