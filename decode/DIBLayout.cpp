@@ -38,15 +38,19 @@ std::optional<TDIBLayout> MeasureDIB(const BITMAPINFO *Info, size_t InfoBlockSiz
     d.Height = h.biHeight;
     d.BitCount = h.biBitCount;
 
+    // Masks behind a 40-byte header; a longer header holds them itself, from
+    // byte 40 on.
+    const int64_t masks = bitFields && h.biSize == HeaderSize ? BitFieldMasksSize : 0;
+    if (bitFields && h.biSize > HeaderSize && h.biSize < HeaderSize + BitFieldMasksSize)
+        return std::nullopt;
+
     int64_t colors = h.biClrUsed;
     if (colors == 0 && h.biBitCount <= 8)
         colors = int64_t{1} << h.biBitCount;
-    const int64_t infoSize = HeaderSize + 4 * colors;
-    // A reader of the block itself finds the colours behind biSize, and the
-    // masks before them.
-    const int64_t infoNeeded = std::max(infoSize, int64_t{h.biSize} + (bitFields ? BitFieldMasksSize : 0) +
-                                                      4 * colors);
-    if (infoNeeded > static_cast<int64_t>(std::min<size_t>(InfoBlockSize, std::numeric_limits<int32_t>::max())))
+    // The colour table follows the whole header, so that the BMP file made of
+    // the block finds it where a reader looks for it.
+    const int64_t infoSize = int64_t{h.biSize} + masks + 4 * colors;
+    if (infoSize > static_cast<int64_t>(std::min<size_t>(InfoBlockSize, std::numeric_limits<int32_t>::max())))
         return std::nullopt;
 
     const int64_t rowSize = (int64_t{h.biWidth} * h.biBitCount + 31) / 32 * 4;

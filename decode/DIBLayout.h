@@ -1,7 +1,8 @@
 // How a plug-in's device-independent bitmap is counted: the bitmap
-// information as a 40-byte header and 4 bytes per colour, the pixels as whole
-// 4-byte units per row. The blocks come from outside, so the count is only
-// given when the blocks really hold what it describes.
+// information as its header (40 bytes, with the bit-field masks behind it when
+// there are any) and 4 bytes per colour, the pixels as whole 4-byte units per
+// row. The blocks come from outside, so the count is only given when the
+// blocks really hold what it describes.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ struct TDIBLayout {
     int32_t Height = 0;       // with its sign: negative for top row first
     uint16_t BitCount = 0;
     int32_t ColorCount = 0;
-    int32_t InfoSize = 0;     // 40 + 4 x ColorCount
+    int32_t InfoSize = 0;     // header, masks and 4 x ColorCount
     int32_t PixelSize = 0;    // row bytes x |Height|
 };
 

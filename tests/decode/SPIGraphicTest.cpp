@@ -125,6 +125,48 @@ TEST_F(SPIGraphicTest, DrawsThePluginsPixels)
     TakeJournal();
 }
 
+// The BMP image made of the blocks is the same picture to a BMP reader,
+// whatever header the plug-in used.
+struct HeaderCase {
+    std::string Name;
+    std::string Keys;
+    uint32_t OffBits;
+};
+
+class HeaderTest : public SPIGraphicTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, ConvertedBitmapDrawsTheSamePicture)
+{
+    TSPIGraphic graphic;
+    Load(graphic, GetParam().Keys);
+    EXPECT_EQ(Le32(Saved(graphic), 10), GetParam().OffBits);
+    TCanvas fromBlocks(4, 3, 0x00ABCDEF);
+    graphic.Draw(fromBlocks, TRect{0, 0, 4, 3});
+    std::unique_ptr<TGraphic> bitmap = graphic.ConvertTo(TBitmap::ClassInfo());
+    TCanvas fromBitmap(4, 3, 0x00ABCDEF);
+    bitmap->Draw(fromBitmap, TRect{0, 0, 4, 3});
+    // Colours only: the raster's top byte is no part of the picture.
+    const auto colours = [](const TCanvas &C) {
+        std::vector<uint32_t> v;
+        for (int i = 0; i < 12; ++i)
+            v.push_back(C.Pixels()[i] & 0x00FFFFFF);
+        return v;
+    };
+    EXPECT_EQ(colours(fromBitmap), colours(fromBlocks));
+    EXPECT_NE(fromBlocks.Pixels()[0], 0x00ABCDEFu) << "drawn";
+    TakeJournal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderTest,
+    ::testing::Values(HeaderCase{"Plain", "w=4 h=3 bpp=24", 54},
+                      HeaderCase{"BitFields565", "w=4 h=3 bpp=16 comp=3 masks=63488,2016,31", 14 + 40 + 12},
+                      HeaderCase{"BitFields32", "w=4 h=3 bpp=32 comp=3 masks=16711680,65280,255", 14 + 40 + 12},
+                      HeaderCase{"V4Header", "w=4 h=3 bpp=24 bisize=108", 14 + 108},
+                      HeaderCase{"V5HeaderWithPalette", "w=4 h=3 bpp=8 bisize=124", 14 + 124 + 1024},
+                      HeaderCase{"V4HeaderWithMasks", "w=4 h=3 bpp=16 comp=3 bisize=108 masks=31744,992,31", 14 + 108}),
+    [](const ::testing::TestParamInfo<HeaderCase> &Info) { return Info.param.Name; });
+
 TEST_F(SPIGraphicTest, EmptyGraphic)
 {
     TSPIGraphic graphic;
@@ -270,7 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SmallestHeight", "w=1 h=-2147483648 bitssz=16"},
         HostileCase{"UnknownBitCount", "w=3 h=2 bpp=7"},
         HostileCase{"RunLengthPixels", "w=4 h=2 bpp=8 comp=1"},
-        HostileCase{"BitFieldsWithoutMasks", "w=2 h=2 bpp=16 comp=3"}),
+        HostileCase{"BitFieldsWithoutMasks", "w=2 h=2 bpp=16 comp=3"},
+        HostileCase{"BitFieldsMasksPastTheHeader", "w=2 h=2 bpp=16 comp=3 bisize=44 masks=63488,2016,31"},
+        HostileCase{"HeaderLongerThanTheBlock", "w=2 h=2 bisize=108 infosz=100"}),
     [](const ::testing::TestParamInfo<HostileCase> &Info) { return Info.param.Name; });
 
 } // namespace
