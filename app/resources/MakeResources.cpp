@@ -17,6 +17,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Offsets into the generator's own pictures, a few hundred pixels a side.
+size_t Index(int Offset)
+{
+    return static_cast<size_t>(Offset);
+}
+
 // 5 x 7 glyphs of the letters of the program's name.
 struct Glyph {
     char Letter;
@@ -96,7 +102,7 @@ std::vector<uint32_t> StartPixels()
 {
     const int w = 300, h = 200, cell = 10;
     const uint32_t tiles[] = {0x00FFFF, 0x00C040, 0x2040FF, 0xFFFFFF};
-    std::vector<uint32_t> px(static_cast<size_t>(w * h));
+    std::vector<uint32_t> px(Index(w * h));
     uint32_t seed = 0x4C756D6F;
     for (int cy = 0; cy < h / cell; ++cy)
         for (int cx = 0; cx < w / cell; ++cx) {
@@ -105,12 +111,12 @@ std::vector<uint32_t> StartPixels()
             for (int y = 0; y < cell; ++y)
                 for (int x = 0; x < cell; ++x) {
                     bool grout = x == cell - 1 || y == cell - 1;
-                    px[static_cast<size_t>((cy * cell + y) * w + cx * cell + x)] = grout ? 0xD0D0D0 : colour;
+                    px[Index((cy * cell + y) * w + cx * cell + x)] = grout ? 0xD0D0D0 : colour;
                 }
         }
     const int scale = 7, textWidth = (6 * 6 - 1) * scale, textHeight = 7 * scale;
     DrawText("Lumora", (w - textWidth) / 2, (h - textHeight) / 2, scale, [&](int x, int y) {
-        px[static_cast<size_t>(y * w + x)] = 0x000000;
+        px[Index(y * w + x)] = 0x000000;
     });
     return px;
 }
@@ -119,11 +125,11 @@ Bytes StartBmp(const std::vector<uint32_t> &Px)
 {
     const int w = 300, h = 200;
     const int stride = (w * 3 + 3) & ~3;
-    Bytes rows(static_cast<size_t>(stride * h), 0);
+    Bytes rows(Index(stride * h), 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint32_t c = Px[static_cast<size_t>(y * w + x)];
-            uint8_t *p = &rows[static_cast<size_t>((h - 1 - y) * stride + x * 3)];
+            uint32_t c = Px[Index(y * w + x)];
+            uint8_t *p = &rows[Index((h - 1 - y) * stride + x * 3)];
             p[0] = c & 0xFF;
             p[1] = (c >> 8) & 0xFF;
             p[2] = (c >> 16) & 0xFF;
@@ -141,10 +147,10 @@ std::vector<uint8_t> IconIndices()
     const int size = 32;
     std::vector<uint8_t> idx(size * size, 2);   // green ground
     for (int i = 0; i < size; ++i) {
-        idx[static_cast<size_t>(i)] = idx[static_cast<size_t>((size - 1) * size + i)] = 0;
-        idx[static_cast<size_t>(i * size)] = idx[static_cast<size_t>(i * size + size - 1)] = 0;
+        idx[static_cast<size_t>(i)] = idx[Index((size - 1) * size + i)] = 0;
+        idx[Index(i * size)] = idx[Index(i * size + size - 1)] = 0;
     }
-    auto plot = [&](int x, int y) { idx[static_cast<size_t>(y * size + x)] = 15; };
+    auto plot = [&](int x, int y) { idx[Index(y * size + x)] = 15; };
     DrawText("Lum", 7, 7, 1, plot);
     DrawText("ora", 7, 18, 1, plot);
     return idx;
@@ -153,11 +159,11 @@ std::vector<uint8_t> IconIndices()
 Bytes IconBmp(const std::vector<uint8_t> &Idx)
 {
     const int size = 32, stride = 16;
-    Bytes rows(static_cast<size_t>(stride * size), 0);
+    Bytes rows(Index(stride * size), 0);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            uint8_t v = Idx[static_cast<size_t>(y * size + x)];
-            uint8_t &b = rows[static_cast<size_t>((size - 1 - y) * stride + x / 2)];
+            uint8_t v = Idx[Index(y * size + x)];
+            uint8_t &b = rows[Index((size - 1 - y) * stride + x / 2)];
             b |= (x % 2 == 0) ? static_cast<uint8_t>(v << 4) : v;
         }
     return BmpFile(size, size, 4, Palette16, rows);
@@ -196,7 +202,7 @@ Bytes Png(int Width, int Height, const std::vector<uint32_t> &Px)
     for (int y = 0; y < Height; ++y) {
         raw.push_back(0);
         for (int x = 0; x < Width; ++x) {
-            uint32_t c = Px[static_cast<size_t>(y * Width + x)];
+            uint32_t c = Px[Index(y * Width + x)];
             raw.push_back((c >> 16) & 0xFF);
             raw.push_back((c >> 8) & 0xFF);
             raw.push_back(c & 0xFF);
@@ -233,10 +239,10 @@ Bytes Png(int Width, int Height, const std::vector<uint32_t> &Px)
 std::vector<uint32_t> IconPixels(const std::vector<uint8_t> &Idx, int Scale)
 {
     const int size = 32 * Scale;
-    std::vector<uint32_t> px(static_cast<size_t>(size * size));
+    std::vector<uint32_t> px(Index(size * size));
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            px[static_cast<size_t>(y * size + x)] = Palette16[Idx[static_cast<size_t>((y / Scale) * 32 + x / Scale)]];
+            px[Index(y * size + x)] = Palette16[Idx[Index((y / Scale) * 32 + x / Scale)]];
     return px;
 }
 

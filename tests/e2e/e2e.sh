@@ -22,6 +22,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL [$case_name]: $*" >&2
+  [ -s "$work/viewer.err" ] && tail -n 40 "$work/viewer.err" >&2
   if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
     import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${TMPDIR:-/tmp}/lumora-e2e-$case_name.png" || true
   fi
@@ -42,6 +43,9 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export LUMORA_HKCU="$work/no-registry.reg"
 export QT_QPA_PLATFORM=xcb
+# Qt's X event thread bounds strndup by a length past its buffer; the strict
+# string checks of a sanitizer build take that for an overflow.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 
 # A 24-bit BMP of W x H in one colour: bmp FILE W H
 bmp() {
