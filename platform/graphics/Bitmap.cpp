@@ -8,6 +8,7 @@
 
 #include "platform/graphics/BitField.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Text.h"
 
 namespace {
@@ -16,18 +17,12 @@ namespace {
 // header must not make us try.
 constexpr uint64_t MaxPixelBytes = uint64_t{1} << 30;
 
-struct FreeDeleter {
-    void operator()(uint8_t *P) const { std::free(P); }
-};
-using TPixels = std::unique_ptr<uint8_t[], FreeDeleter>;
+using TPixels = TPixelMemory;
 
 TPixels AllocatePixels(uint64_t Size)
 {
     // Zeroed, so that row padding and pixels an RLE stream skips are defined.
-    auto *p = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(std::max<uint64_t>(Size, 1)), 1));
-    if (p == nullptr)
-        throw EOutOfMemory("Out of memory");
-    return TPixels(p);
+    return AllocatePixelMemory(static_cast<size_t>(Size));
 }
 
 [[noreturn]] void Invalid(const std::string &Reason)

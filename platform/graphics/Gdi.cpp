@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/graphics/BitField.h"
 #include "platform/graphics/DeviceContext.h"
 
@@ -132,6 +136,47 @@ bool DescribeDib(const BITMAPINFO *Info, const void *Bits, TDibSource &S)
     return true;
 }
 
+uint32_t Pixel24(const uint8_t *P)
+{
+    return static_cast<uint32_t>(P[2]) << 16 | static_cast<uint32_t>(P[1]) << 8 | P[0];
+}
+
+// Four pixels from one 16-byte load and one shuffle; the load stays inside
+// the row while six pixels remain.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) int64_t Row24Ssse3(const uint8_t *P, int64_t Count, uint32_t *Out)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int64_t i = 0;
+    for (; i + 6 <= Count; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + i * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + i), _mm_shuffle_epi8(v, spread));
+    }
+    return i;
+}
+#endif
+
+void Row24(const uint8_t *P, int64_t Count, uint32_t *Out)
+{
+    int64_t i = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        i = Row24Ssse3(P, Count, Out);
+#endif
+    // Elsewhere four pixels are three words, unpacked without byte loads.
+    for (; i + 4 <= Count; i += 4) {
+        const uint8_t *q = P + i * 3;
+        uint32_t a = Load32(q), b = Load32(q + 4), c = Load32(q + 8);
+        Out[i] = a & 0xFFFFFF;
+        Out[i + 1] = a >> 24 | (b & 0xFFFF) << 8;
+        Out[i + 2] = b >> 16 | (c & 0xFF) << 16;
+        Out[i + 3] = c >> 8;
+    }
+    for (; i < Count; ++i)
+        Out[i] = Pixel24(P + i * 3);
+}
+
 // Source pixels X0 .. X0+Count-1 of one row as 0xAARRGGBB. Formats without
 // alpha leave the top byte 0; the caller looks at it only for those with it.
 void ConvertRow(const TDibSource &S, const uint8_t *Row, int64_t X0, int64_t Count, uint32_t *Out)
@@ -157,21 +202,9 @@ void ConvertRow(const TDibSource &S, const uint8_t *Row, int64_t X0, int64_t Cou
             Out[i] = index < S.ColorCount ? S.Colors[index] : 0;
         }
         break;
-    case 24: {
-        const uint8_t *p = Row + X0 * 3;
-        int64_t i = 0;
-        // Four pixels are three words: unpack them without byte loads.
-        for (; i + 4 <= Count; i += 4, p += 12) {
-            uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8);
-            Out[i] = a & 0xFFFFFF;
-            Out[i + 1] = a >> 24 | (b & 0xFFFF) << 8;
-            Out[i + 2] = b >> 16 | (c & 0xFF) << 16;
-            Out[i + 3] = c >> 8;
-        }
-        for (; i < Count; ++i, p += 3)
-            Out[i] = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    case 24:
+        Row24(Row + X0 * 3, Count, Out);
         break;
-    }
     case 32:
         if (S.Red.Mask == 0x00FF0000 && S.Green.Mask == 0x0000FF00 && S.Blue.Mask == 0x000000FF &&
             (S.Alpha.Mask == 0xFF000000 || S.Alpha.Mask == 0)) {

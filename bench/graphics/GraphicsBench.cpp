@@ -1,0 +1,127 @@
+// Reading a 6000 x 4000 24-bit BMP from memory and drawing it 1:1, each
+// beside a plain copy of the same bytes: the goal is at most 1.3 times the copy.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+
+namespace {
+
+constexpr int Width = 6000, Height = 4000;
+constexpr size_t RowBytes = (Width * 3 + 3) / 4 * 4;
+constexpr size_t PixelBytes = RowBytes * Height;
+
+void Put32(uint8_t *P, uint32_t V)
+{
+    std::memcpy(P, &V, 4);
+}
+
+// Made once: a BMP file image in a memory stream.
+TMemoryStream &File()
+{
+    static TMemoryStream *stream = [] {
+        std::vector<uint8_t> header(54, 0);
+        header[0] = 'B';
+        header[1] = 'M';
+        Put32(&header[2], static_cast<uint32_t>(54 + PixelBytes));
+        Put32(&header[10], 54);
+        Put32(&header[14], 40);
+        Put32(&header[18], Width);
+        Put32(&header[22], Height);
+        header[26] = 1;
+        header[28] = 24;
+        std::vector<uint8_t> pixels(PixelBytes);
+        for (size_t i = 0; i < PixelBytes; ++i)
+            pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+        auto *s = new TMemoryStream;
+        s->WriteBuffer(header.data(), 54);
+        s->WriteBuffer(pixels.data(), static_cast<int64_t>(PixelBytes));
+        return s;
+    }();
+    return *stream;
+}
+
+const uint8_t *FilePixels()
+{
+    return static_cast<const uint8_t *>(File().Memory()) + 54;
+}
+
+void BM_ReadBmp24(benchmark::State &State)
+{
+    TMemoryStream &stream = File();
+    for (auto _ : State) {
+        stream.SetPosition(0);
+        TBitmap bitmap;
+        bitmap.LoadFromStream(stream);
+        benchmark::DoNotOptimize(bitmap.Bits());
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
+// What any reader has to do at least: a new block for the pixels, filled.
+void BM_CopyIntoNewBlock(benchmark::State &State)
+{
+    for (auto _ : State) {
+        std::unique_ptr<uint8_t, decltype(&std::free)> block(static_cast<uint8_t *>(std::malloc(PixelBytes)),
+                                                               &std::free);
+        std::memcpy(block.get(), FilePixels(), PixelBytes);
+        benchmark::DoNotOptimize(block.get());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
+void BM_CopyIntoWarmBlock(benchmark::State &State)
+{
+    std::vector<uint8_t> block(PixelBytes);
+    for (auto _ : State) {
+        std::memcpy(block.data(), FilePixels(), PixelBytes);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
+void BM_StretchDIBits1to1(benchmark::State &State)
+{
+    TMemoryStream &stream = File();
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    TCanvas canvas(Width, Height);
+    SetStretchBltMode(canvas.Handle(), COLORONCOLOR);
+    for (auto _ : State) {
+        StretchDIBits(canvas.Handle(), 0, 0, Width, Height, 0, 0, Width, Height, bitmap.Bits(),
+                      bitmap.BitmapInfo(), DIB_RGB_COLORS, SRCCOPY);
+        benchmark::DoNotOptimize(canvas.Pixels());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
+// The raster is a third larger than the pixels; its copy is the other bound.
+void BM_CopyRaster(benchmark::State &State)
+{
+    std::vector<uint32_t> from(static_cast<size_t>(Width) * Height, 1), to(from.size());
+    for (auto _ : State) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadBmp24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyIntoNewBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyIntoWarmBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchDIBits1to1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRaster)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
