@@ -46,7 +46,21 @@ size_t TInSPIAbleData::BitsBlockSize() const
     return bitsHandle_ != nullptr ? LocalSize(bitsHandle_) : 0;
 }
 
+bool TInSPIAbleData::HoldsPicture()
+{
+    return !IsEmpty() && MeasureDIB(BitmapInfo(), InfoBlockSize(), BitsBlockSize(), Bits()).has_value();
+}
+
 void TInSPIAbleData::FreeHandles()
+{
+    FreeBlocks();
+    if (pictureInfo_.hInfo != nullptr) {
+        LocalFree(pictureInfo_.hInfo);
+        pictureInfo_.hInfo = nullptr;
+    }
+}
+
+void TInSPIAbleData::FreeBlocks()
 {
     if (infoAddress_ != nullptr) {
         LocalUnlock(infoHandle_);
@@ -63,10 +77,6 @@ void TInSPIAbleData::FreeHandles()
     if (bitsHandle_ != nullptr) {
         LocalFree(bitsHandle_);
         bitsHandle_ = nullptr;
-    }
-    if (pictureInfo_.hInfo != nullptr) {
-        LocalFree(pictureInfo_.hInfo);
-        pictureInfo_.hInfo = nullptr;
     }
 }
 
@@ -109,11 +119,8 @@ void TInSPIAbleData::Decode()
                 ReportProgress(TProgressStage::psRunning, 1,
                                Format("Loading by [%s]", ExtractFileName(spi->FileName()).c_str()));
                 DecodeWith(*spi, head, offset);
-                // Blocks that do not hold the bitmap their header describes
-                // count as no picture at all.
-                if (!IsEmpty() && MeasureDIB(BitmapInfo(), InfoBlockSize(), BitsBlockSize(), Bits()))
-                    decoded = true;
-                else
+                decoded = HoldsPicture();
+                if (!decoded)
                     FreeHandles();
             }
             if (decoded)
@@ -136,8 +143,10 @@ void TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Off
     TSPIs *spis = GlobalSPIs();
     if (spis != nullptr && spis->GraphicPreview) {
         CallGetPreview(ASPI, Offset);
-        if (IsEmpty())
+        if (!HoldsPicture()) {
+            FreeBlocks();
             CallGetPicture(ASPI, Offset);
+        }
     } else {
         CallGetPicture(ASPI, Offset);
     }

@@ -58,6 +58,10 @@ protected:
 private:
     friend int32_t ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept;
 
+    // Blocks that do not hold the bitmap their header describes count as no
+    // picture at all.
+    bool HoldsPicture();
+    void FreeBlocks();
     void FreeHandles();
     std::vector<TInSPI *> GetCandidates() const;
     void DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset);

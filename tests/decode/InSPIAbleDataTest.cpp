@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PreviewCase{TPreviewExport::pePreview, "w=6 pw=2", 2, {"A GetPreview returned 0"}},
                       PreviewCase{TPreviewExport::pePreview, "w=6 prev=2", 6,
                                   {"A GetPreview returned 2", "A GetPicture returned 0"}},
+                      // A preview that does not fit its blocks does not stand in for the picture.
+                      PreviewCase{TPreviewExport::pePreview, "w=6 pw=2 pbitssz=6", 6,
+                                  {"A GetPreview returned 0", "A GetPicture returned 0"}},
                       PreviewCase{TPreviewExport::peNoPreview, "w=6 pw=2", 6, {"A GetPicture returned 0"}}));
 
 struct PercentCase {
