@@ -43,19 +43,27 @@ std::string Bytes(const QString &S)
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
-QImage ImageOf(const TRaster &Raster)
+QImage ImageOf(TRasterView Raster)
 {
-    if (Raster.Width <= 0 || Raster.Height <= 0 ||
-        Raster.Pixels.size() < size_t(Raster.Width) * size_t(Raster.Height))
+    if (Raster.Width <= 0 || Raster.Height <= 0 || Raster.Pixels == nullptr)
         return {};
     QImage image(Raster.Width, Raster.Height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
     for (int y = 0; y < Raster.Height; ++y) {
         auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
-        const uint32_t *src = &Raster.Pixels[size_t(y) * size_t(Raster.Width)];
+        const uint32_t *src = Raster.Pixels + size_t(y) * size_t(Raster.Width);
         for (int x = 0; x < Raster.Width; ++x)
             line[x] = 0xFF000000u | src[x];
     }
     return image;
+}
+
+QImage ImageOf(const TRaster &Raster)
+{
+    if (Raster.Pixels.size() < size_t(std::max(Raster.Width, 0)) * size_t(std::max(Raster.Height, 0)))
+        return {};
+    return ImageOf(TRasterView{Raster.Width, Raster.Height, Raster.Pixels.data()});
 }
 
 // Qt reads "[*]" in a title as the modified mark; doubled it stands for itself.
@@ -182,7 +190,7 @@ public:
     }
 
     void SetAcceptDrops(bool Accept) override { setAcceptDrops(Accept); }
-    void ShowRaster(const TRaster &Raster) override { picture_->SetImage(ImageOf(Raster)); }
+    void ShowRaster(TRasterView Raster) override { picture_->SetImage(ImageOf(Raster)); }
     void Show() override
     {
         show();

@@ -20,6 +20,13 @@ struct TRaster {
     std::vector<uint32_t> Pixels;
 };
 
+// A raster the caller keeps; valid for the duration of the call it is passed to.
+struct TRasterView {
+    int Width = 0;
+    int Height = 0;
+    const uint32_t *Pixels = nullptr;
+};
+
 struct TPoint {
     int32_t X = 0, Y = 0;
 };
@@ -62,7 +69,7 @@ public:
     virtual void SetMenu(TMainMenu *Menu) = 0;
     virtual void SetAcceptDrops(bool Accept) = 0;
     // The client area's content.
-    virtual void ShowRaster(const TRaster &Raster) = 0;
+    virtual void ShowRaster(TRasterView Raster) = 0;
     virtual void Show() = 0;
 };
 

@@ -194,15 +194,15 @@ void TForm::Update()
     if (!dirty_ || !window_)
         return;
     dirty_ = false;
-    TCanvas canvas(std::max(clientWidth_, 1), std::max(clientHeight_, 1), ColorToRGB(Color));
-    for (TControl *c : controls_)
-        if (c->Visible())
-            c->Paint(canvas);
-    raster_.Width = canvas.Width();
-    raster_.Height = canvas.Height();
-    const uint32_t *pixels = canvas.Pixels();
-    raster_.Pixels.assign(pixels, pixels + size_t(raster_.Width) * size_t(raster_.Height));
-    window_->ShowRaster(raster_);
+    // Painting runs outside any handler; a canvas too large for memory is
+    // an error shown like any other, not the end of the program.
+    application_.Guard([&] {
+        TCanvas canvas(std::max(clientWidth_, 1), std::max(clientHeight_, 1), ColorToRGB(Color));
+        for (TControl *c : controls_)
+            if (c->Visible())
+                c->Paint(canvas);
+        window_->ShowRaster(TRasterView{canvas.Width(), canvas.Height(), canvas.Pixels()});
+    });
 }
 
 void TForm::DoCreate()

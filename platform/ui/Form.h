@@ -85,8 +85,6 @@ public:
     void Invalidate();
     // Paints the client area now if something changed.
     void Update();
-    // The client area as last painted.
-    const TRaster &ClientRaster() const { return raster_; }
 
     // Runs OnCreate under the application's error handling.
     void DoCreate();
@@ -130,5 +128,4 @@ private:
     std::vector<TControl *> controls_;
     int32_t wheelAccumulator_ = 0;
     bool dirty_ = true;
-    TRaster raster_;
 };

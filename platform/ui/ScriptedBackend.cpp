@@ -32,9 +32,11 @@ public:
     void SetIcon(const TRaster &Icon) override { state_.Icon = Icon; }
     void SetMenu(TMainMenu *Menu) override { state_.Menu = Menu; }
     void SetAcceptDrops(bool Accept) override { state_.AcceptDrops = Accept; }
-    void ShowRaster(const TRaster &Raster) override
+    void ShowRaster(TRasterView Raster) override
     {
-        state_.Content = Raster;
+        state_.Content.Width = Raster.Width;
+        state_.Content.Height = Raster.Height;
+        state_.Content.Pixels.assign(Raster.Pixels, Raster.Pixels + size_t(Raster.Width) * size_t(Raster.Height));
         ++state_.Paints;
     }
     void Show() override { state_.Shown = true; }
