@@ -85,22 +85,6 @@ QString MenuText(const TMenuItem &Item)
     return text;
 }
 
-// Patterns match ignoring letter case, as the listing matches them.
-QString CaseBlindPattern(const std::string &Pattern)
-{
-    QString result;
-    for (QChar c : Text(Pattern)) {
-        QChar lower = c.toLower(), upper = c.toUpper();
-        if (c.isLetter() && c.unicode() < 128 && lower != upper)
-            result += QLatin1Char('[') + lower + upper + QLatin1Char(']');
-        else if (c == QLatin1Char('[') || c == QLatin1Char(']'))
-            result += QLatin1Char('[') + c + QLatin1Char(']');
-        else
-            result += c;
-    }
-    return result;
-}
-
 class TPictureWidget : public QWidget {
 public:
     explicit TPictureWidget(QWidget *Parent) : QWidget(Parent)
@@ -356,7 +340,7 @@ bool TQtBackend::ExecuteOpenDialog(TOpenDialogParams &Params)
             std::string p = patterns.substr(start, end - start);
             // A blank would split the pattern in Qt's filter syntax.
             if (!p.empty() && p.find_first_of(" ()") == std::string::npos)
-                list << CaseBlindPattern(p);
+                list << Text(p);
             start = end + 1;
         }
         filters << Text(name) + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QLatin1Char(')');
