@@ -159,19 +159,20 @@ void TMemoryStream::SaveToStream(TStream &Stream)
     Stream.WriteBuffer(memory_, size_);
 }
 
-// Share modes are advisory locks here (flock), so they keep Lumora's own
-// streams honest: a stream that denies others anything holds an exclusive
-// lock, except a reader that denies only writing, which shares with readers
-// like itself. Streams that deny nothing take no lock.
+// Share modes are advisory locks here (flock), so they bind Lumora's own
+// streams: a stream that denies others anything holds an exclusive lock,
+// except a reader that denies only writing, which shares with readers like
+// itself; every other stream holds a shared lock, so that nobody gets past an
+// exclusive holder. A plain fmCreate is exclusive, as on Windows.
 static int ShareLock(uint16_t Mode, bool Create)
 {
     const int share = Mode & 0x00F0;
-    const bool reads = Create || (Mode & 0x0003) == fmOpenRead;
-    if (share == fmShareDenyWrite && !Create)
-        return reads ? LOCK_SH : LOCK_EX;
-    if (share == fmShareExclusive || share == fmShareDenyRead || share == fmShareDenyWrite)
+    const bool reads = !Create && (Mode & 0x0003) == fmOpenRead;
+    if (share == fmShareExclusive || share == fmShareDenyRead || (Create && share == 0))
         return LOCK_EX;
-    return 0;
+    if (share == fmShareDenyWrite)
+        return reads ? LOCK_SH : LOCK_EX;
+    return LOCK_SH;
 }
 
 TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : fileName_(FileName)
@@ -209,7 +210,7 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : fileName_
         fail(std::strerror(EISDIR));
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         fail("Not a regular file");
-    if (int op = ShareLock(Mode, create); op != 0 && ::flock(fd_, op | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (::flock(fd_, ShareLock(Mode, create) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         fail("The file is in use by another process");
     if (create && ::ftruncate(fd_, 0) != 0)
         fail(std::strerror(errno));

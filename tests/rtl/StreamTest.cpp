@@ -196,9 +196,15 @@ TEST(FileStream, ShareModes)
         {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareExclusive, false},
         {fmOpenReadWrite | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, false},
         {fmOpenRead | fmShareDenyRead, fmOpenRead | fmShareDenyWrite, false},
-        {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, true},
+        {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, false},
+        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
         {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareDenyNone, true},
-        {fmOpenRead, fmOpenRead | fmShareExclusive, true},
+        {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
+        {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+        {fmOpenRead, fmOpenRead, true},
+        {fmOpenRead, fmOpenRead | fmShareExclusive, false},
+        {fmOpenRead | fmShareDenyWrite, fmCreate, false},
+        {fmOpenRead | fmShareDenyNone, fmCreate | fmShareDenyNone, true},
     };
     TTempFolder dir;
     const std::string file = dir.Write("pic.jpg", "data");
@@ -208,11 +214,14 @@ TEST(FileStream, ShareModes)
         if (c.secondOpens) {
             EXPECT_NO_THROW(TFileStream(file, c.second));
         } else {
+            const bool create = (c.second & fmCreate) == fmCreate;
             try {
                 TFileStream second(file, c.second);
                 ADD_FAILURE() << "the second stream opened";
-            } catch (const EFOpenError &e) {
-                EXPECT_EQ(e.Message(), "Cannot open file \"" + file + "\". The file is in use by another process");
+            } catch (const EStreamError &e) {
+                EXPECT_STREQ(e.ClassName(), create ? "EFCreateError" : "EFOpenError");
+                EXPECT_EQ(e.Message(), (create ? "Cannot create file \"" : "Cannot open file \"") + file +
+                                           "\". The file is in use by another process");
             }
         }
     }
@@ -226,6 +235,8 @@ TEST(FileStream, CreatingAFileHeldExclusivelyKeepsItsContent)
     const std::string file = dir.Write("held.bmp", "precious");
     TFileStream holder(file, fmOpenRead | fmShareExclusive);
     EXPECT_THROW(TFileStream(file, fmCreate | fmShareExclusive), EFCreateError);
+    EXPECT_THROW(TFileStream(file, fmCreate), EFCreateError);
+    EXPECT_THROW(TFileStream(file, fmCreate | fmShareDenyNone), EFCreateError);
     EXPECT_EQ(Contents(file), "precious");
 }
 
