@@ -508,7 +508,10 @@ void TBitmap::LoadFromStream(TStream &Stream)
     Stream.SetPosition(start + static_cast<int64_t>(pixelOffset));
 
     if (rle) {
-        uint64_t size = h.SizeImage != 0 ? std::min<uint64_t>(h.SizeImage, remaining) : remaining;
+        // No encoding of a picture needs more than a few bytes a pixel; what
+        // lies further on is never read into memory.
+        const uint64_t longest = 4 * (static_cast<uint64_t>(width) * height + height) + 64;
+        uint64_t size = std::min(h.SizeImage != 0 ? std::min<uint64_t>(h.SizeImage, remaining) : remaining, longest);
         std::vector<uint8_t> data(static_cast<size_t>(size));
         ReadExact(Stream, data.data(), size);
         DecodeRle(data.data(), data.size(), bitCount, width, height, image->Stride(), image->ColorCount(),

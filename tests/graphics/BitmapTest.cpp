@@ -183,6 +183,8 @@ std::vector<Variant> Variants()
         // Bottom row in absolute mode, top row in runs.
         b.Pixels = {0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 0, 0, 1};
         add("RLE8", b, Six, 8);
+        b.Pixels.resize(b.Pixels.size() + 5000, 0xEE);
+        add("RLE8 followed by junk", b, Six, 8);
         b.Pixels = {1, 3, 0, 2, 1, 0, 1, 5, 0, 0, 3, 1, 0, 0};
         add("RLE8, delta, no end-of-bitmap", b, {G, G, G, W, R, Gray}, 8);
         b.BitCount = 4;
