@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -183,6 +184,14 @@ TEST_P(ContractTest, RefusesBadArguments)
     TTempFile file(std::string(GetParam().Name) + "-short.bin", {}, data);
     EXPECT_EQ(Plugin().PictureFromFile(file.Path(), intptr_t(data.size()) + 10).Result, SPI_UNKNOWN_FORMAT);
     EXPECT_EQ(Plugin().PictureFromFile(file.Path(), -1).Result, SPI_READ_ERROR);
+}
+
+TEST_P(ContractTest, RefusesAFileTooLargeToRead)
+{
+    TTempFile file(std::string(GetParam().Name) + "-huge.bin", {}, Sample());
+    // Sparse: it takes no room on the disk.
+    std::filesystem::resize_file(file.Path(), uintmax_t(3) << 30);
+    EXPECT_EQ(Plugin().PictureFromFile(file.Path(), 0).Result, SPI_NO_MEMORY);
 }
 
 TEST_P(ContractTest, ReportsProgressFromZeroToDenom)

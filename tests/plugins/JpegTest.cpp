@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
@@ -149,6 +151,22 @@ TEST_F(JpegTest, RefusesAFileThatClaimsMoreRowsThanItHas)
     EXPECT_EQ(Jpeg().Picture(lying).Result, SPI_BROKEN_DATA);
     const TBytes file = WriteJpeg(MakePattern(40, 40, 3), Progressive());
     EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + file.size() * 2 / 3)).Result, SPI_BROKEN_DATA);
+}
+
+// A progressive file is read scan by scan before its first row comes out;
+// progress and an abort reach that phase too.
+TEST_F(JpegTest, ReportsProgressWhileReadingProgressiveScans)
+{
+    const TBytes file = WriteJpeg(MakePattern(64, 400, 3), Progressive());
+    std::vector<int32_t> nums;
+    ASSERT_EQ(Jpeg().Picture(file, [&](int32_t Num, int32_t) { return nums.push_back(Num), 0; }).Result, SPI_SUCCESS);
+    ASSERT_GT(nums.size(), 20u);
+    EXPECT_EQ(nums.front(), 0);
+    EXPECT_EQ(nums.back(), 400);
+    EXPECT_TRUE(std::is_sorted(nums.begin(), nums.end()));
+    int calls = 0;
+    EXPECT_EQ(Jpeg().Picture(file, [&](int32_t, int32_t) { return ++calls == 3 ? 1 : 0; }).Result, SPI_ABORTED);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(JpegTest, ToleratesAMissingEndMarker)
