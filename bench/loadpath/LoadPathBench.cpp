@@ -1,0 +1,228 @@
+// The viewer's whole load path for a JPEG (TPicture.LoadFromFile ->
+// TSPIBitmap -> ifjpeg.spi -> BMP in memory -> bitmap) beside the plug-in's
+// own GetPicture of the same file and a libjpeg-turbo decode of it in this
+// process. The plug-ins are Lumora's own, found beside the viewer.
+//   bench_loadpath [--picture=FILE.jpg] [--peak-memory] [benchmark flags]
+// Without --picture a 6000 x 4000 JPEG is made first. --peak-memory loads the
+// picture once instead and prints, as JSON, the maximum resident size before
+// and after; run it in a fresh process so that nothing earlier sets the peak.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/SPIBmpUnit.h"
+#include "platform/graphics/Picture.h"
+#include "platform/rtl/Exception.h"
+#include "plugin/SPI.h"
+#include "plugin/SPIs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PicturePath;
+
+[[noreturn]] void Fail(const std::string &Message)
+{
+    std::fprintf(stderr, "bench_loadpath: %s\n", Message.c_str());
+    std::exit(1);
+}
+
+std::vector<unsigned char> ReadFile(const std::string &Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    if (!in)
+        Fail("cannot read " + Path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A smooth picture with fine texture, as a photograph has; quality 90.
+void WriteJpeg(const std::string &Path, int Width, int Height)
+{
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(Path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        Fail("cannot write " + Path);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, file.get());
+    c.image_width = static_cast<JDIMENSION>(Width);
+    c.image_height = static_cast<JDIMENSION>(Height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(Width) * 3);
+    uint32_t seed = 12345;
+    while (c.next_scanline < c.image_height) {
+        const unsigned y = c.next_scanline;
+        for (size_t x = 0; x < size_t(Width); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned noise = (seed >> 16) & 31;
+            row[x * 3] = static_cast<unsigned char>(x * 255 / size_t(Width) + noise);
+            row[x * 3 + 1] = static_cast<unsigned char>(y / 16 + x / 40 + noise / 2);
+            row[x * 3 + 2] = static_cast<unsigned char>(200 - noise);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+}
+
+struct TSetup {
+    TSPIBmpUnit unit;
+    TSPIs spis{nullptr};
+    TInSPI *jpeg = nullptr;
+
+    TSetup()
+    {
+        spis.SearchOptions = 0;
+        spis.Search(std::string(LUMORA_PLUGIN_DIR) + "/*.spi");
+        for (int i = 0; i < spis.Count(); ++i)
+            if (fs::path(spis.Items(i)->FileName()).filename() == "ifjpeg.spi")
+                jpeg = dynamic_cast<TInSPI *>(spis.Items(i));
+        if (jpeg == nullptr)
+            Fail("ifjpeg.spi did not load from " LUMORA_PLUGIN_DIR);
+    }
+};
+
+TSetup &Setup()
+{
+    static TSetup setup;
+    return setup;
+}
+
+int32_t LoadWholePath()
+{
+    TPicture picture;
+    picture.LoadFromFile(PicturePath);
+    return picture.Width();
+}
+
+void BM_LoadPath(benchmark::State &State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(LoadWholePath());
+}
+BENCHMARK(BM_LoadPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IfjpegGetPicture(benchmark::State &State)
+{
+    const TInSPI &plugin = *Setup().jpeg;
+    for (auto _ : State) {
+        HLOCAL info = nullptr, bits = nullptr;
+        if (plugin.GetPicture(PicturePath.c_str(), 0, SPI_INPUT_FILE, &info, &bits, nullptr, 0) != 0) {
+            State.SkipWithError("GetPicture failed");
+            break;
+        }
+        LocalFree(info);
+        LocalFree(bits);
+    }
+}
+BENCHMARK(BM_IfjpegGetPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The codec alone: the file read into memory and decoded to BGR rows aligned
+// as a DIB's, into a block that is not cleared first.
+void BM_LibjpegDecode(benchmark::State &State)
+{
+    for (auto _ : State) {
+        const std::vector<unsigned char> data = ReadFile(PicturePath);
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr err{};
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&d);
+        const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW rows[1] = {pixels.get() + stride * (d.output_height - 1 - d.output_scanline)};
+            jpeg_read_scanlines(&d, rows, 1);
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long long MaxResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+int PrintPeakMemory()
+{
+    Setup();
+    const long long baseline = MaxResidentBytes();
+    TPicture picture;
+    picture.LoadFromFile(PicturePath);
+    const long long peak = MaxResidentBytes();
+    std::printf("{\"baseline_bytes\": %lld, \"peak_bytes\": %lld, \"width\": %d, \"height\": %d}\n", baseline, peak,
+                picture.Width(), picture.Height());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool peak = false;
+    std::string made;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--picture=", 10) == 0)
+            PicturePath = argv[i] + 10;
+        else if (std::strcmp(argv[i], "--peak-memory") == 0)
+            peak = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (PicturePath.empty()) {
+        made = (fs::temp_directory_path() / ("lumora-bench-loadpath-" + std::to_string(::getpid()) + ".jpg")).string();
+        WriteJpeg(made, 6000, 4000);
+        PicturePath = made;
+    }
+    int result = 0;
+    try {
+        if (peak) {
+            result = PrintPeakMemory();
+        } else {
+            benchmark::Initialize(&argc, argv);
+            if (benchmark::ReportUnrecognizedArguments(argc, argv))
+                return 1;
+            benchmark::AddCustomContext("picture", PicturePath);
+            Setup();
+            if (LoadWholePath() <= 0)
+                Fail("the picture did not load");
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+    } catch (const Exception &E) {
+        std::fprintf(stderr, "bench_loadpath: %s\n", E.Message().c_str());
+        result = 1;
+    }
+    if (!made.empty())
+        fs::remove(made);
+    return result;
+}
