@@ -88,6 +88,8 @@ std::string BatchOutputName(const std::string &Folder, const std::string &Input,
 
 int RunConvert(THost &Host, const TConvertOptions &Options)
 {
+    if (!Options.Folder && Options.Output == "-" && IsTerminal(stdout))
+        throw EUsageError("standard output is a terminal: name an OUTPUT file, or redirect it");
     Host.Search("*.spi");
     TSPIs &spis = Host.SPIs();
     spis.MacBinary = Options.MacBinary;

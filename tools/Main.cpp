@@ -62,6 +62,9 @@ int main(int argc, char **argv)
     int code = ExitError;
     try {
         code = Run(line);
+    } catch (const EUsageError &e) {
+        Put(stderr, "lumora-spi: " + Field(e.Message()) + "\n");
+        code = ExitUsage;
     } catch (const std::bad_alloc &) {
         PrintError("Out of memory");
     } catch (const std::exception &e) {

@@ -337,6 +337,18 @@ TEST_F(LumoraSpi, ABatchDrawsAProgressBarOnlyOnATerminal)
     EXPECT_NE(r.Err.find("progress\tending\t100\tLoaded Graphic"), std::string::npos) << r.Err;
 }
 
+TEST_F(LumoraSpi, NoPictureIsWrittenToATerminal)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
+    TToolRun run{program_, {"convert", "a.sct", "-"}, env_, "", dir_.string()};
+    run.OutToTerminal = true;
+    TToolResult r = RunTool(run);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "lumora-spi: standard output is a terminal: name an OUTPUT file, or redirect it\n");
+}
+
 TEST_F(LumoraSpi, ABatchNeverWritesOneOutputTwice)
 {
     SetSusieFolder(PluginFolder("susie", {Scripted}));

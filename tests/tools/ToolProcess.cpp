@@ -64,6 +64,8 @@ TToolResult RunTool(const TToolRun &Run)
     TPipe in, out, err;
     if (Run.ErrToTerminal)
         OpenTerminal(err);
+    if (Run.OutToTerminal)
+        OpenTerminal(out);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.Read, 0);

@@ -19,6 +19,7 @@ struct TToolRun {
     std::string Input;                          // written to standard input, then closed
     std::string WorkingDirectory;               // empty: the test's own
     bool ErrToTerminal = false;                 // standard error on a pseudo-terminal
+    bool OutToTerminal = false;                 // standard output on one
 };
 
 TToolResult RunTool(const TToolRun &Run);
