@@ -1,0 +1,128 @@
+// The Qt backend on Qt's offscreen platform: what it shows and what it
+// delivers to the logic.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWheelEvent>
+
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtKeys.h"
+#include "platform/ui/MainMenu.h"
+
+namespace {
+
+struct TRecorder : TWindowEvents {
+    std::vector<std::string> Events;
+    void WindowMenuClick(TMenuItem &Item) override { Events.push_back("click " + Item.Caption); }
+    bool WindowKeyDown(uint16_t Key, TShiftState Shift) override
+    {
+        Events.push_back("key " + std::to_string(Key) + " " + std::to_string(Shift));
+        return true;
+    }
+    void WindowMouseWheel(int32_t Delta, TShiftState, TPoint) override
+    {
+        Events.push_back("wheel " + std::to_string(Delta));
+    }
+    void WindowDropFiles(const std::vector<std::string> &Paths) override { Events.push_back("drop " + Paths.at(0)); }
+    void WindowClose() override { Events.push_back("close"); }
+};
+
+TQtBackend &Backend()
+{
+    static TQtBackend *backend = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new TQtBackend("test_qt");
+    }();
+    return *backend;
+}
+
+std::vector<std::string> Texts(const QList<QAction *> &Actions)
+{
+    std::vector<std::string> texts;
+    for (QAction *a : Actions)
+        texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return texts;
+}
+
+} // namespace
+
+TEST(QtKeys, MapQtKeysToVirtualKeyCodes)
+{
+    const std::pair<int, uint16_t> cases[] = {
+        {Qt::Key_L, 'L'},         {Qt::Key_S, 'S'},          {Qt::Key_A, 'A'},       {Qt::Key_0, '0'},
+        {Qt::Key_Insert, VK_INSERT}, {Qt::Key_Delete, VK_DELETE}, {Qt::Key_F1, VK_F1}, {Qt::Key_F12, VK_F12},
+        {Qt::Key_Enter, VK_RETURN}, {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_Control, 0}, {Qt::Key_Eacute, 0},
+    };
+    for (const auto &[qt, vk] : cases)
+        EXPECT_EQ(VirtualKeyOf(qt), vk) << qt;
+    EXPECT_EQ(ShiftStateOf(Qt::ControlModifier | Qt::ShiftModifier), ssCtrl | ssShift);
+    EXPECT_EQ(ShiftStateOf(Qt::AltModifier | Qt::KeypadModifier), ssAlt);
+}
+
+TEST(QtBackend, ShowsVisibleMenuItemsWithTheirShortcutTexts)
+{
+    TComponent owner(nullptr);
+    auto *menu = new TMainMenu(&owner);
+    auto item = [&](TMenuItem *Parent, const char *Caption, TShortCut Key, bool Visible = true) {
+        auto *i = new TMenuItem(&owner);
+        i->Caption = Caption;
+        i->ShortCut = Key;
+        i->Visible = Visible;
+        Parent->Add(i);
+        return i;
+    };
+    TMenuItem *file = item(&menu->Items(), "ファイル", 0);
+    item(file, "画像ファイルの読み出し", 16460);
+    item(file, "-", 0);
+    TMenuItem *ops = item(file, "操作", 0);
+    item(ops, "先の画像を見る", 45);
+    item(file, "A & B", 0);
+    TMenuItem *hidden = item(&menu->Items(), "kakusi", 0, false);
+    item(hidden, "saki", 16467, false);
+
+    TRecorder events;
+    TCreateParams params;
+    params.Caption = "Lumora - a[*].bmp";
+    params.ClientWidth = 120;
+    params.ClientHeight = 80;
+    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, params);
+    window->SetMenu(menu);
+    auto *main = dynamic_cast<QMainWindow *>(window.get());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Texts(main->menuBar()->actions()), (std::vector<std::string>{"ファイル"}));
+    QMenu *fileMenu = main->menuBar()->actions()[0]->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(Texts(fileMenu->actions()),
+              (std::vector<std::string>{"画像ファイルの読み出し\tCtrl+L", "-", "操作", "A && B"}));
+    EXPECT_EQ(Texts(fileMenu->actions()[2]->menu()->actions()), (std::vector<std::string>{"先の画像を見る\tIns"}));
+    fileMenu->actions()[0]->trigger();
+    EXPECT_EQ(events.Events, (std::vector<std::string>{"click 画像ファイルの読み出し"}));
+
+    EXPECT_EQ(main->windowTitle().toStdString(), "Lumora - a[*][*].bmp");
+    EXPECT_EQ(main->centralWidget()->size(), QSize(120, 80));
+    window->SetBounds(192, 133, 300, 200);
+    EXPECT_EQ(main->centralWidget()->size(), QSize(300, 200));
+}
+
+TEST(QtBackend, DeliversKeysWheelAndCloseToTheLogic)
+{
+    TRecorder events;
+    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, TCreateParams{});
+    auto *main = dynamic_cast<QMainWindow *>(window.get());
+    ASSERT_NE(main, nullptr);
+    QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QApplication::sendEvent(main, &ctrlS);
+    QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QApplication::sendEvent(main, &insert);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(main, &wheel);
+    main->close();
+    EXPECT_EQ(events.Events,
+              (std::vector<std::string>{"key 83 4", "key 45 0", "wheel -240", "close"}));
+}
