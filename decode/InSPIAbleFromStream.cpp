@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/BmpImageStream.h"
+
 TInSPIAbleFromStream::TInSPIAbleFromStream(TSPIGraphic *Graphic, TStream &Stream, const std::string &FileName)
     : TInSPIAbleData(Graphic, FileName)
 {
     if (Stream.InheritsFrom(TMemoryStream::ClassInfo())) {
         memory_ = static_cast<const uint8_t *>(static_cast<TMemoryStream &>(Stream).Memory());
+    } else if (Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
+        // The image a plug-in graphic converts itself through is memory too.
+        memory_ = static_cast<TBmpImageStream &>(Stream).Memory();
     } else {
         ownStream_ = std::make_unique<TMemoryStream>();
         ownStream_->LoadFromStream(Stream);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "decode/BmpImageStream.h"
 #include "decode/DIBLayout.h"
 #include "decode/InSPIAbleFromFile.h"
 #include "decode/InSPIAbleFromStream.h"
@@ -168,7 +169,10 @@ std::unique_ptr<TGraphic> TSPIGraphic::ConvertTo(TGraphicClass GraphicClass)
     std::unique_ptr<TGraphic> result = CreateGraphic(GraphicClass);
     if (result == nullptr)
         throw EInvalidGraphicOperation("Cannot create a graphic of that class");
-    TMemoryStream image;
+    MetricsNeeded();
+    // A memory stream sized for the image up front, so that no byte of a
+    // picture-sized block is copied twice or faulted in page by page.
+    TBmpImageStream image(14 + int64_t{infoSize_} + pixelSize_);
     SaveToStream(image);
     // The plug-in's blocks go before the copy is read, so that the picture is
     // held twice at most.
