@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Terminal.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "tools/BmpWriter.h"
@@ -12,7 +13,6 @@
 #include "tools/OutputFile.h"
 #include "tools/PngWriter.h"
 #include "tools/ProgressBar.h"
-#include "platform/kernel/Terminal.h"
 #include "tools/ToolError.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "platform/graphics/Bitmap.h"
 #include "tools/InputPicture.h"
 #include "tools/Lines.h"
-#include "tools/PipeStream.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ THead ReadHead(TStream &Stream)
 // The data, from a file by its name or from standard input as a stream.
 struct TData {
     std::string Input;
-    std::unique_ptr<TPipeStream> Stream;
+    std::unique_ptr<TStream> Stream;
 
     std::string Name() const { return Stream ? std::string() : Input; }
 };
@@ -110,7 +109,7 @@ int RunIdentify(THost &Host, const std::string &Input)
     TData data{Input, nullptr};
     // Standard input is an unnamed stream, as convert decodes it.
     if (Input == "-")
-        data.Stream = std::make_unique<TPipeStream>(stdin, MaxInputSize);
+        data.Stream = ReadStandardInput();
     const std::string name = data.Name();
 
     std::vector<TSPI *> candidates;

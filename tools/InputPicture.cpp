@@ -3,16 +3,23 @@
 #include <cstdio>
 
 #include "decode/SPIBitmap.h"
+#include "platform/kernel/Terminal.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Text.h"
 #include "tools/PipeStream.h"
 #include "tools/ToolError.h"
 
+std::unique_ptr<TStream> ReadStandardInput()
+{
+    if (IsTerminal(stdin))
+        throw EUsageError("standard input is a terminal: name an INPUT file, or pipe one in");
+    return std::make_unique<TPipeStream>(stdin, 0x7FFFFFFF);
+}
+
 TInputPicture::TInputPicture(const std::string &Input, const TProgressEvent &OnProgress)
 {
     if (Input == "-") {
-        TPipeStream stream(stdin, MaxInputSize);
-        LoadFromStream(stream, OnProgress);
+        LoadFromStream(*ReadStandardInput(), OnProgress);
         return;
     }
     // A file that is missing, unreadable or a folder gets the platform's

@@ -31,6 +31,7 @@ private:
     std::unique_ptr<TBitmap> bitmap_;
 };
 
-// The most standard input may hold: the decode addresses its data with a
-// signed 32-bit size.
-inline constexpr int64_t MaxInputSize = 0x7FFFFFFF;
+// The whole of standard input, at most what a decode can address with its
+// signed 32-bit size. A terminal is refused with EUsageError rather than
+// waited on.
+std::unique_ptr<TStream> ReadStandardInput();

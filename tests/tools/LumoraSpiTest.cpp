@@ -337,7 +337,7 @@ TEST_F(LumoraSpi, ABatchDrawsAProgressBarOnlyOnATerminal)
     EXPECT_NE(r.Err.find("progress\tending\t100\tLoaded Graphic"), std::string::npos) << r.Err;
 }
 
-TEST_F(LumoraSpi, NoPictureIsWrittenToATerminal)
+TEST_F(LumoraSpi, NoPictureGoesToOrComesFromATerminal)
 {
     SetSusieFolder(PluginFolder("susie", {Scripted}));
     WriteFile(Path("a.sct"), ScriptedData("w=1 h=1"));
@@ -347,6 +347,15 @@ TEST_F(LumoraSpi, NoPictureIsWrittenToATerminal)
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, "lumora-spi: standard output is a terminal: name an OUTPUT file, or redirect it\n");
+
+    for (std::vector<std::string> args : {std::vector<std::string>{"convert", "-", "a.bmp"}, {"identify", "-"}}) {
+        TToolRun fromTerminal{program_, args, env_, "", dir_.string()};
+        fromTerminal.InFromTerminal = true;
+        r = RunTool(fromTerminal);
+        EXPECT_EQ(r.ExitCode, 2) << args[0];
+        EXPECT_EQ(r.Err, "lumora-spi: standard input is a terminal: name an INPUT file, or pipe one in\n");
+    }
+    EXPECT_FALSE(fs::exists(Path("a.bmp")));
 }
 
 TEST_F(LumoraSpi, ABatchNeverWritesOneOutputTwice)

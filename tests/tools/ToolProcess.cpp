@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -66,6 +67,10 @@ TToolResult RunTool(const TToolRun &Run)
         OpenTerminal(err);
     if (Run.OutToTerminal)
         OpenTerminal(out);
+    if (Run.InFromTerminal) {
+        OpenTerminal(in);
+        std::swap(in.Read, in.Write);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.Read, 0);
@@ -102,6 +107,10 @@ TToolResult RunTool(const TToolRun &Run)
     fcntl(in.Write, F_SETFL, O_NONBLOCK);
     TToolResult result;
     size_t written = 0;
+    // A terminal stays open until the tool ends; a pipe ends with the input.
+    int terminal = -1;
+    if (Run.InFromTerminal)
+        std::swap(terminal, in.Write);
     if (Run.Input.empty())
         in.CloseWrite();
     while (out.Read >= 0 || err.Read >= 0) {
@@ -148,6 +157,8 @@ TToolResult RunTool(const TToolRun &Run)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (terminal >= 0)
+        ::close(terminal);
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

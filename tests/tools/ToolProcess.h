@@ -20,6 +20,7 @@ struct TToolRun {
     std::string WorkingDirectory;               // empty: the test's own
     bool ErrToTerminal = false;                 // standard error on a pseudo-terminal
     bool OutToTerminal = false;                 // standard output on one
+    bool InFromTerminal = false;                // standard input from one (Input unused)
 };
 
 TToolResult RunTool(const TToolRun &Run);
