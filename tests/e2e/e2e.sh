@@ -161,6 +161,7 @@ start_no_args)
   wait_client_size "$w" "300x200"
   pos=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x "," y }')
   [ "$pos" = "192,133" ] || fail "window at $pos, not 192,133"
+  xprop -id "$w" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32 x 32 window icon"
   ;;
 start_with_picture)
   bmp "$pictures/wide picture.bmp" 160 90
