@@ -10,6 +10,9 @@ viewer=$(realpath "$2")
 fixtures=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-XXXXXX")
 xvfb_pid=""
+# Every wait polls ten times a second for up to 30 s: a loaded machine or a
+# sanitizer build starts slowly.
+polls=300
 viewer_pid=""
 
 cleanup() {
@@ -33,7 +36,7 @@ fail() {
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq "$polls"); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
@@ -76,7 +79,7 @@ windows() {
 # The main window: the viewer's window titled "Lumora" or "Lumora - ...".
 main_window() {
   local w name
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     while read -r w name; do
       case "$name" in
       Lumora | "Lumora - "*) echo "$w"; return 0 ;;
@@ -90,7 +93,7 @@ main_window() {
 
 wait_title() {
   local w=$1 want=$2 got=""
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     got=$(xdotool getwindowname "$w" 2>/dev/null || true)
     [ "$got" = "$want" ] && return 0
     sleep 0.1
@@ -105,7 +108,7 @@ client_size() {
 
 wait_client_size() {
   local w=$1 want=$2 got=""
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     got=$(client_size "$w")
     [ "$got" = "$want" ] && return 0
     sleep 0.1
@@ -116,7 +119,7 @@ wait_client_size() {
 # A window of the viewer other than the main one, named exactly $2.
 wait_box() {
   local main=$1 want=$2 w name
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     while read -r w name; do
       [ "$w" != "$main" ] && [ "$name" = "$want" ] && { echo "$w"; return 0; }
     done < <(windows)
@@ -139,7 +142,7 @@ wheel() {
 
 wait_exit() {
   local want=$1 code=0
-  for _ in $(seq 100); do
+  for _ in $(seq "$polls"); do
     kill -0 "$viewer_pid" 2>/dev/null || break
     sleep 0.1
   done
