@@ -117,6 +117,7 @@ public:
 
 private:
     uint32_t BandRows() const;
+    bool StoredTopFirst() const;
     static void StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
                           int BitCount);
 
@@ -175,6 +176,23 @@ uint32_t TTiffDecoder::BandRows() const
     const uint32_t wanted = (height + Bands - 1) / Bands;
     const uint64_t rows = (uint64_t(wanted) + unit - 1) / unit * unit;
     return rows < height ? uint32_t(rows) : height;
+}
+
+// Bands count rows in the order the file stores them. libtiff turns a band
+// of a file stored top row first upside down, so that it lands bottom-up at
+// the far end of the DIB; a file stored bottom row first arrives bottom-up
+// as it stands, in the same order as the DIB.
+bool TTiffDecoder::StoredTopFirst() const
+{
+    switch (image_.orientation) {
+    case ORIENTATION_TOPLEFT:
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTTOP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The RGBA interface gives R, G, B, A bytes with alpha premultiplied; the
@@ -242,8 +260,7 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
     image_.req_orientation = ORIENTATION_BOTLEFT;
     for (uint32_t top = 0; top < height; top += bandRows) {
         const uint32_t rows = std::min(bandRows, height - top);
-        // Bottom-up, the band's last row comes first, as in the DIB.
-        uint8_t *bits = Dib.Bits() + size_t(height - top - rows) * Dib.Stride();
+        uint8_t *bits = Dib.Bits() + size_t(StoredTopFirst() ? height - top - rows : top) * Dib.Stride();
         uint32_t *raster = band ? band.get() : reinterpret_cast<uint32_t *>(bits);
         image_.row_offset = int(top);
         image_.col_offset = 0;

@@ -340,7 +340,7 @@ static void WriteTiffPage(TIFF *Tiff, const TTiffPicture &P, bool Invert)
     TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, P.Photometric);
     TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, P.Planar);
     TIFFSetField(Tiff, TIFFTAG_COMPRESSION, P.Compression);
-    TIFFSetField(Tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(Tiff, TIFFTAG_ORIENTATION, P.Orientation);
     if (P.ExtraSample >= 0) {
         const uint16_t extra = uint16_t(P.ExtraSample);
         TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);

@@ -97,6 +97,7 @@ struct TTiffPicture {
     int ResolutionUnit = 0; // RESUNIT_*, 0 for no resolution
     float XResolution = 0, YResolution = 0;
     int Pages = 1;         // later pages repeat the first, inverted
+    int Orientation = 1;   // ORIENTATION_*; the samples are stored in their order
 };
 TTiffPicture MakeTiffPicture(uint32_t Width, uint32_t Height, int SamplesPerPixel, int BitsPerSample,
                              int Photometric);

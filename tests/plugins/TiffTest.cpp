@@ -188,6 +188,30 @@ const TTiffCase TiffCases[] = {
          return p;
      },
      32, false},
+    {"StoredBottomUp",
+     [] {
+         TTiffPicture p = Rgb(19, 50);
+         p.Orientation = ORIENTATION_BOTLEFT;
+         p.RowsPerStrip = 3;
+         return p;
+     },
+     24, false},
+    {"StoredBottomUpRightToLeftWithAlpha",
+     [] {
+         TTiffPicture p = Associated();
+         p.Orientation = ORIENTATION_BOTRIGHT;
+         p.RowsPerStrip = 2;
+         return p;
+     },
+     32, false},
+    {"StoredRightToLeft",
+     [] {
+         TTiffPicture p = Rgb(7, 30);
+         p.Orientation = ORIENTATION_TOPRIGHT;
+         p.RowsPerStrip = 4;
+         return p;
+     },
+     24, false},
     {"FirstPageOnly",
      [] {
          TTiffPicture p = Rgb(12, 12);
