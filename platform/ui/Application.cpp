@@ -63,6 +63,9 @@ void TApplication::HandleException(std::exception_ptr Error)
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
         ShowException(e);
+    } catch (...) {
+        // Nothing of ours throws anything else; a box still beats an abort.
+        backend_.MessageBox(title_, "不明なエラーが発生しました", TMsgBoxIcon::Error);
     }
 }
 

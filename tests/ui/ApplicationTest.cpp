@@ -28,11 +28,13 @@ TEST(Application, ShowsAnEscapedErrorInABoxCaptionedWithTheTitleAndGoesOn)
     app.Guard([] { throw EInvalidGraphic("Susie Plugins could not decode"); });
     app.Guard([] { throw EAbort(); });
     app.Guard([] { throw EListError("リストのインデックスが範囲を超えています (-1)"); });
+    app.Guard([] { throw 42; });
     app.Guard([&] { after = true; });
     EXPECT_TRUE(after);
     EXPECT_EQ(backend.Boxes, (std::vector<TScriptedBackend::Box>{
                                  {"Lumora", "Susie Plugins could not decode.", TMsgBoxIcon::Error},
                                  {"Lumora", "リストのインデックスが範囲を超えています (-1)", TMsgBoxIcon::Error},
+                                 {"Lumora", "不明なエラーが発生しました", TMsgBoxIcon::Error},
                              }));
 }
 
