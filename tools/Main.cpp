@@ -71,7 +71,7 @@ int main(int argc, char **argv)
         // Every failure ends here as one line, exactly as it was raised.
         PrintError(e.what());
     }
-    if (std::fflush(stdout) != 0 && code == 0) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && code == 0) {
         PrintError("Cannot write the standard output");
         code = ExitError;
     }

@@ -41,6 +41,15 @@ TOutputFile::TOutputFile(const std::string &Path) : path_(Path)
         if (file_ == nullptr && errno != EEXIST)
             break;
     }
+    if (file_ == nullptr && errno == EACCES && fs::is_regular_file(target_, ec)) {
+        // A file we may write in a folder we may not add to: replace it in place.
+        temporary_.clear();
+        file_ = std::fopen(Path.c_str(), "wb");
+        if (file_ == nullptr)
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(errno)));
+        target_.clear();
+        return;
+    }
     if (file_ == nullptr) {
         int error = errno;
         temporary_.clear();
