@@ -13,7 +13,12 @@ TRaster ProgramIcon()
     stream.WriteBuffer(bytes->data(), static_cast<int64_t>(bytes->size()));
     stream.SetPosition(0);
     TBitmap bitmap;
-    bitmap.LoadFromStream(stream);
+    try {
+        bitmap.LoadFromStream(stream);
+    } catch (const Exception &) {
+        // A window without its icon is still a window.
+        return {};
+    }
     TCanvas canvas(bitmap.Width(), bitmap.Height());
     bitmap.Draw(canvas, TRect{0, 0, bitmap.Width(), bitmap.Height()});
     TRaster raster;

@@ -1,7 +1,5 @@
 #include "app/light.h"
 
-#include <stdexcept>
-
 #include "app/Resources.h"
 #include "app/Version.h"
 #include "platform/kernel/Files.h"

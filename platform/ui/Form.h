@@ -72,7 +72,7 @@ public:
     TBackendWindow &Handle();
     bool HandleAllocated() const { return window_ != nullptr; }
     void Show();
-    // Ends the application when this is its main form.
+    // Ends the application: a viewer has this one form.
     void Close();
     void DragAcceptFiles(bool Accept);
 
