@@ -24,26 +24,26 @@ TInSPIAbleData::~TInSPIAbleData()
 
 const BITMAPINFO *TInSPIAbleData::BitmapInfo()
 {
-    if (infoAddress_ == nullptr && infoHandle_ != nullptr)
-        infoAddress_ = LocalLock(infoHandle_);
+    if (infoAddress_ == nullptr && info_.Get() != nullptr)
+        infoAddress_ = LocalLock(info_.Get());
     return static_cast<const BITMAPINFO *>(infoAddress_);
 }
 
 const void *TInSPIAbleData::Bits()
 {
-    if (bitsAddress_ == nullptr && bitsHandle_ != nullptr)
-        bitsAddress_ = LocalLock(bitsHandle_);
+    if (bitsAddress_ == nullptr && bits_.Get() != nullptr)
+        bitsAddress_ = LocalLock(bits_.Get());
     return bitsAddress_;
 }
 
 size_t TInSPIAbleData::InfoBlockSize() const
 {
-    return infoHandle_ != nullptr ? LocalSize(infoHandle_) : 0;
+    return info_.Get() != nullptr ? LocalSize(info_.Get()) : 0;
 }
 
 size_t TInSPIAbleData::BitsBlockSize() const
 {
-    return bitsHandle_ != nullptr ? LocalSize(bitsHandle_) : 0;
+    return bits_.Get() != nullptr ? LocalSize(bits_.Get()) : 0;
 }
 
 bool TInSPIAbleData::HoldsPicture()
@@ -63,21 +63,15 @@ void TInSPIAbleData::FreeHandles()
 void TInSPIAbleData::FreeBlocks()
 {
     if (infoAddress_ != nullptr) {
-        LocalUnlock(infoHandle_);
+        LocalUnlock(info_.Get());
         infoAddress_ = nullptr;
     }
     if (bitsAddress_ != nullptr) {
-        LocalUnlock(bitsHandle_);
+        LocalUnlock(bits_.Get());
         bitsAddress_ = nullptr;
     }
-    if (infoHandle_ != nullptr) {
-        LocalFree(infoHandle_);
-        infoHandle_ = nullptr;
-    }
-    if (bitsHandle_ != nullptr) {
-        LocalFree(bitsHandle_);
-        bitsHandle_ = nullptr;
-    }
+    info_.Reset();
+    bits_.Reset();
 }
 
 std::vector<TInSPI *> TInSPIAbleData::GetCandidates() const
@@ -166,11 +160,11 @@ void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t 
 {
     int32_t result;
     try {
-        result = ASPI.GetPreview(Buf, Len, Flag, &infoHandle_, &bitsHandle_, &ProgressCallback,
+        result = ASPI.GetPreview(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
                                  reinterpret_cast<intptr_t>(this));
     } catch (const ESPIInvalidAPI &) {
-        infoHandle_ = nullptr;
-        bitsHandle_ = nullptr;
+        info_.Release();
+        bits_.Release();
         return;
     }
     FinishPluginCall(result);
@@ -178,16 +172,17 @@ void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t 
 
 void TInSPIAbleData::DoGetPicture(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
 {
-    const int32_t result = ASPI.GetPicture(Buf, Len, Flag, &infoHandle_, &bitsHandle_, &ProgressCallback,
+    const int32_t result = ASPI.GetPicture(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
                                            reinterpret_cast<intptr_t>(this));
     FinishPluginCall(result);
 }
 
 void TInSPIAbleData::FinishPluginCall(int32_t Result)
 {
+    // After a failure the handles are the plug-in's, whatever it left in them.
     if (Result != 0) {
-        infoHandle_ = nullptr;
-        bitsHandle_ = nullptr;
+        info_.Release();
+        bits_.Release();
     }
     if (pendingFailure_) {
         std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);

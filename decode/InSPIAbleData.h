@@ -12,6 +12,7 @@
 #include <spi.h>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/kernel/LocalMemory.h"
 #include "platform/rtl/Object.h"
 
 class TInSPI;
@@ -29,7 +30,7 @@ public:
     ~TInSPIAbleData() override;
 
     void Decode();
-    bool IsEmpty() const { return infoHandle_ == nullptr || bitsHandle_ == nullptr; }
+    bool IsEmpty() const { return info_.Get() == nullptr || bits_.Get() == nullptr; }
     // Lock the block on first use; the address stays valid until the next
     // Decode or the destruction of the source.
     const BITMAPINFO *BitmapInfo();
@@ -70,11 +71,12 @@ private:
     void FinishPluginCall(int32_t Result);
     void ReportProgress(TProgressStage Stage, uint8_t PercentDone, const std::string &Msg);
 
-    HLOCAL infoHandle_ = nullptr;
-    HLOCAL bitsHandle_ = nullptr;
+    TLocalHandle info_;
+    TLocalHandle bits_;
     const void *infoAddress_ = nullptr;
     const void *bitsAddress_ = nullptr;
     std::string fileName_;
+    // Its text handle is owned too, but must stay where the plug-in writes it.
     PictureInfo pictureInfo_{};
     TSPIGraphic *graphic_;
     // A failure of the progress handler, held while the plug-in unwinds its
