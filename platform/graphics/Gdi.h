@@ -47,6 +47,11 @@ int SetStretchBltMode(HDC DC, int Mode);
 // Draws the DIB onto the device context's raster. Returns the number of
 // source lines drawn, 0 on failure. The caller vouches that Bits holds the
 // rows BitmapInfo describes.
+// Nearest neighbour by cell centres, whatever the stretching mode; every
+// raster operation draws as SRCCOPY. A negative source height names the rows
+// of a top-down picture (no mirror); negative destination sizes mirror.
+// Pictures with alpha (32-bit, or bit fields with an alpha mask) are blended
+// over the raster, unless their alpha is 0 throughout. RLE is not drawn.
 int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, int XSrc, int YSrc,
                   int SrcWidth, int SrcHeight, const void *Bits, const BITMAPINFO *BitmapInfo,
                   uint32_t Usage, uint32_t Rop);

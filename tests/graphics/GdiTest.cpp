@@ -241,6 +241,69 @@ TEST(StretchDIBits, RefusesWhatItCannotDrawAndDrawsNothing)
             EXPECT_EQ(canvas.Pixel(x, y), Bg);
 }
 
+uint32_t Pixel555(uint32_t Rgb)
+{
+    return ((Rgb >> 19) & 31) << 10 | ((Rgb >> 11) & 31) << 5 | ((Rgb >> 3) & 31);
+}
+
+uint32_t Pixel565(uint32_t Rgb)
+{
+    return ((Rgb >> 19) & 31) << 11 | ((Rgb >> 10) & 63) << 5 | ((Rgb >> 3) & 31);
+}
+
+TEST(StretchDIBits, DrawsEveryDepthOneToOne)
+{
+    constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, K = 0, Gray = 0x808080;
+    const std::vector<uint32_t> six = {R, G, B, W, K, Gray}, indices = {0, 1, 2, 3, 4, 5};
+    struct Case {
+        const char *Name;
+        uint32_t HeaderSize, BitCount, Compression;
+        std::vector<uint32_t> Masks, Colors, Values;
+        bool TopDown;
+        std::vector<uint32_t> Expected;
+    };
+    std::vector<uint32_t> p555, p565, bgr, xbgr, argb;
+    for (uint32_t c : six) {
+        p555.push_back(Pixel555(c));
+        p565.push_back(Pixel565(c));
+        xbgr.push_back((c & 0xFF) << 16 | (c & 0xFF00) | c >> 16);
+    }
+    argb = {R | 0xFF000000, G | 0xFF000000, B | 0xFF000000, W, K | 0xFF000000, Gray | 0x80000000};
+    const Case cases[] = {
+        {"1-bit", 40, 1, BI_RGB, {}, {K, W}, {1, 0, 1, 0, 1, 0}, false, {W, K, W, K, W, K}},
+        {"4-bit", 40, 4, BI_RGB, {}, six, indices, false, six},
+        {"8-bit", 40, 8, BI_RGB, {}, six, indices, false, six},
+        {"8-bit top-down", 40, 8, BI_RGB, {}, six, indices, true, six},
+        {"16-bit 5-5-5", 40, 16, BI_RGB, {}, {}, p555, false, {R, G, B, W, K, 0x848484}},
+        {"16-bit 5-6-5", 40, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {}, p565, false, {R, G, B, W, K, 0x848284}},
+        {"16-bit 1-5-5-5 alpha", 124, 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F, 0x8000}, {},
+         {p555[0] | 0x8000, p555[1] | 0x8000, p555[2] | 0x8000, p555[3], 0x8000, p555[5]}, false,
+         {R, G, B, Bg, K, Bg}},
+        {"24-bit", 40, 24, BI_RGB, {}, {}, six, false, six},
+        {"24-bit top-down", 40, 24, BI_RGB, {}, {}, six, true, six},
+        {"32-bit", 40, 32, BI_RGB, {}, {}, six, false, six},
+        {"32-bit X8B8G8R8", 40, 32, BI_BITFIELDS, {0x0000FF, 0x00FF00, 0xFF0000}, {}, xbgr, false, six},
+        {"32-bit alpha", 124, 32, BI_BITFIELDS, {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}, {}, argb, true,
+         {R, G, B, Bg, K, 0x495A6B}},
+    };
+    for (const Case &c : cases) {
+        Bmp b;
+        b.HeaderSize = c.HeaderSize;
+        b.Height = c.TopDown ? -2 : 2;
+        b.BitCount = c.BitCount;
+        b.Compression = c.Compression;
+        for (size_t i = 0; i < c.Masks.size(); ++i)
+            b.Masks[i] = c.Masks[i];
+        b.Colors = c.Colors;
+        b.ClrUsed = static_cast<uint32_t>(c.Colors.size());
+        b.Pixels = PackRows(3, 2, static_cast<int>(c.BitCount), c.Values, c.TopDown);
+        TDib dib(b);
+        TCanvas canvas(3, 2, Bg);
+        EXPECT_EQ(Stretch(canvas, dib, 0, 0, 3, 2, 0, 0, 3, c.TopDown ? -2 : 2), 2) << c.Name;
+        EXPECT_EQ(std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + 6), c.Expected) << c.Name;
+    }
+}
+
 TEST(StretchDIBits, IndicesPastAShortTableDrawBlack)
 {
     Bmp b;
