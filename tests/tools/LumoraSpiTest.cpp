@@ -576,6 +576,45 @@ TEST_F(LumoraSpi, AFailedConversionLeavesTheOldOutput)
     EXPECT_FALSE(fs::exists(Path("keep.bmp.part")));
 }
 
+// The tool as built, beside Lumora's own plug-ins in the build root.
+TEST_F(LumoraSpi, APngRoundTripsThroughLumorasOwnPlugin)
+{
+    const std::string plugin = (fs::path(Tool).parent_path() / "ifpng.spi").string();
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "ifpng.spi is not built";
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 5 * 3; ++i)
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i * 9),
+                               static_cast<uint8_t>(i * i)});
+    WriteFile(Path("in.png"), PngFile(5, 3, rgb, false));
+
+    TToolResult r = Run({"identify", "in.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out).front(), plugin + "\t0\t1");
+    EXPECT_EQ(Lines(r.Out).back(), "picture\t5\t3\t24\t" + plugin);
+
+    r = Run({"convert", "in.png", "out.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    TRgbImage image = ReadPng(ReadFile(Path("out.png")));
+    EXPECT_EQ(image.Width, 5u);
+    EXPECT_EQ(image.Height, 3u);
+    EXPECT_EQ(image.Rgb, rgb);
+
+    r = Run({"convert", "in.png", "-"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::vector<uint8_t> bits;
+    for (int y = 2; y >= 0; --y) {
+        for (int x = 0; x < 5; ++x) {
+            const uint8_t *p = rgb.data() + (y * 5 + x) * 3;
+            bits.insert(bits.end(), {p[2], p[1], p[0]});
+        }
+        bits.insert(bits.end(), {0});
+    }
+    const std::string bmp = r.Out;
+    ASSERT_EQ(bmp.size(), 54u + bits.size());
+    EXPECT_EQ(bmp.substr(54), std::string(bits.begin(), bits.end()));
+}
+
 TEST_F(LumoraSpi, HelpGoesToStandardOutput)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"plugins", "--help"},

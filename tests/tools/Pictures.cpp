@@ -103,6 +103,26 @@ TRgbImage ReadPng(const std::string &Bytes)
     return result;
 }
 
+std::string PngFile(uint32_t Width, uint32_t Height, const std::vector<uint8_t> &Pixels, bool Alpha)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = Width;
+    image.height = Height;
+    image.format = Alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, Pixels.data(), 0, nullptr)) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, Pixels.data(), 0, nullptr))
+        ADD_FAILURE() << image.message;
+    bytes.resize(size);
+    return bytes;
+}
+
 std::string ReadFile(const std::string &Path)
 {
     std::ifstream f(Path, std::ios::binary);

@@ -31,5 +31,8 @@ struct TRgbImage {
 // Decodes a PNG file image; fails the test when it is not one.
 TRgbImage ReadPng(const std::string &Bytes);
 
+// An 8-bit RGB (or RGBA) PNG file image of the given pixels, top row first.
+std::string PngFile(uint32_t Width, uint32_t Height, const std::vector<uint8_t> &Pixels, bool Alpha);
+
 std::string ReadFile(const std::string &Path);
 void WriteFile(const std::string &Path, const std::string &Bytes);
