@@ -95,6 +95,58 @@ int OnMessage(TIFF *, void *, const char *, const char *, va_list)
     return 1;
 }
 
+// The colour table of a paletted file and the way back from a colour the
+// RGBA interface gives to its index: the first index of that colour, since
+// equal entries show the same.
+class TPalette {
+public:
+    bool Read(TIFF *Tiff, int BitsPerSample);
+    uint32_t Count() const { return count_; }
+    const RGBQUAD *Colors() const { return colors_; }
+    uint8_t IndexOf(uint32_t Rgb) const
+    {
+        for (uint32_t slot = SlotOf(Rgb);; slot = (slot + 1) % Slots)
+            if (keys_[slot] == (Rgb | Used) || keys_[slot] == 0)
+                return values_[slot];
+    }
+
+private:
+    static constexpr uint32_t Slots = 1024;
+    static constexpr uint32_t Used = 0x1000000;
+    static uint32_t SlotOf(uint32_t Rgb) { return (Rgb * 2654435761u) >> 22; }
+
+    RGBQUAD colors_[256] = {};
+    uint32_t count_ = 0;
+    uint32_t keys_[Slots] = {};
+    uint8_t values_[Slots] = {};
+};
+
+bool TPalette::Read(TIFF *Tiff, int BitsPerSample)
+{
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (BitsPerSample < 1 || BitsPerSample > 8 || !TIFFGetField(Tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return false;
+    count_ = 1u << BitsPerSample;
+    // As libtiff decides: a map with no value above 255 is an old 8-bit one.
+    bool wide = false;
+    for (uint32_t i = 0; i < count_; ++i)
+        wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+    const int shift = wide ? 8 : 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const uint32_t r = red[i] >> shift, g = green[i] >> shift, b = blue[i] >> shift;
+        colors_[i] = RGBQUAD{uint8_t(b), uint8_t(g), uint8_t(r), 0};
+        const uint32_t rgb = r | g << 8 | b << 16;
+        uint32_t slot = SlotOf(rgb);
+        while (keys_[slot] != 0 && keys_[slot] != (rgb | Used))
+            slot = (slot + 1) % Slots;
+        if (keys_[slot] == 0) {
+            keys_[slot] = rgb | Used;
+            values_[slot] = uint8_t(i);
+        }
+    }
+    return true;
+}
+
 struct TOptionsDeleter {
     void operator()(TIFFOpenOptions *Options) const { TIFFOpenOptionsFree(Options); }
 };
@@ -118,13 +170,14 @@ public:
 private:
     uint32_t BandRows() const;
     bool StoredTopFirst() const;
-    static void StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
-                          int BitCount);
+    void StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
+                   int BitCount) const;
 
     TMemoryFile file_;
     TIFF *tiff_ = nullptr;
     TIFFRGBAImage image_{};
     bool begun_ = false;
+    std::unique_ptr<TPalette> palette_;
 };
 
 int32_t TTiffDecoder::Open(TPictureHead &Head)
@@ -148,7 +201,12 @@ int32_t TTiffDecoder::Open(TPictureHead &Head)
     Head.Width = image_.width;
     Head.Height = image_.height;
     const bool grey = image_.photometric == PHOTOMETRIC_MINISBLACK || image_.photometric == PHOTOMETRIC_MINISWHITE;
-    Head.BitCount = image_.alpha ? 32 : grey ? 8 : 24;
+    if (image_.photometric == PHOTOMETRIC_PALETTE && !image_.alpha && image_.samplesperpixel == 1) {
+        palette_ = std::make_unique<TPalette>();
+        if (!palette_->Read(tiff_, image_.bitspersample))
+            palette_.reset();
+    }
+    Head.BitCount = image_.alpha ? 32 : grey || palette_ ? 8 : 24;
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
@@ -198,12 +256,15 @@ bool TTiffDecoder::StoredTopFirst() const
 // The RGBA interface gives R, G, B, A bytes with alpha premultiplied; the
 // DIB holds B, G, R and straight alpha like the other plug-ins' DIBs.
 void TTiffDecoder::StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
-                             int BitCount)
+                             int BitCount) const
 {
     for (uint32_t r = 0; r < Rows; ++r) {
         const uint32_t *in = Band + size_t(r) * Width;
         uint8_t *out = Bits + r * Stride;
-        if (BitCount == 8) {
+        if (palette_) {
+            for (uint32_t x = 0; x < Width; ++x)
+                out[x] = palette_->IndexOf(in[x] & 0xFFFFFF);
+        } else if (BitCount == 8) {
             for (uint32_t x = 0; x < Width; ++x)
                 out[x] = uint8_t(TIFFGetR(in[x]));
         } else if (BitCount == 24) {
@@ -237,10 +298,12 @@ void TTiffDecoder::StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits,
 
 int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgress &Progress)
 {
-    if (const int32_t made = Dib.Allocate(Head.Width, Head.Height, Head.BitCount, Head.BitCount == 8 ? 256 : 0);
-        made != SPI_SUCCESS)
+    const uint32_t colors = palette_ ? palette_->Count() : Head.BitCount == 8 ? 256 : 0;
+    if (const int32_t made = Dib.Allocate(Head.Width, Head.Height, Head.BitCount, colors); made != SPI_SUCCESS)
         return made;
-    if (Head.BitCount == 8)
+    if (palette_)
+        std::memcpy(Dib.Colors(), palette_->Colors(), colors * sizeof(RGBQUAD));
+    else if (Head.BitCount == 8)
         FillGreyColors(Dib.Colors());
     if (Head.XDpi != 0 && Head.YDpi != 0)
         Dib.SetDensity(DpiToPelsPerMeter(Head.XDpi), DpiToPelsPerMeter(Head.YDpi));

@@ -47,18 +47,24 @@ TTestImage FromReference(const TTestImage &Rgba, int BitCount)
 TTestImage FromSamples(const TTiffPicture &P, int BitCount)
 {
     TTestImage out = MakeImage(P.Width, P.Height, BitCount / 8);
-    if (BitCount == 8)
+    if (P.Photometric == PHOTOMETRIC_PALETTE) {
+        const size_t n = size_t(1) << P.BitsPerSample;
+        const bool wide = *std::max_element(P.ColorMap.begin(), P.ColorMap.end()) > 255;
+        for (size_t i = 0; i < n; ++i)
+            out.Colors.push_back(RGBQUAD{uint8_t(P.ColorMap[2 * n + i] >> (wide ? 8 : 0)),
+                                         uint8_t(P.ColorMap[n + i] >> (wide ? 8 : 0)),
+                                         uint8_t(P.ColorMap[i] >> (wide ? 8 : 0)), 0});
+    } else if (BitCount == 8) {
         out.Colors = GreyColors();
+    }
     const int top = (1 << P.BitsPerSample) - 1;
     for (uint32_t y = 0; y < P.Height; ++y)
         for (uint32_t x = 0; x < P.Width; ++x) {
             const uint16_t *s = &P.Samples[(size_t(y) * P.Width + x) * P.SamplesPerPixel];
             uint8_t *p = out.At(x, y);
             if (P.Photometric == PHOTOMETRIC_PALETTE) {
-                const size_t n = size_t(1) << P.BitsPerSample;
-                p[0] = uint8_t(P.ColorMap[2 * n + s[0]] >> 8);
-                p[1] = uint8_t(P.ColorMap[n + s[0]] >> 8);
-                p[2] = uint8_t(P.ColorMap[s[0]] >> 8);
+                // Equal entries show the same; the first of them is the index.
+                p[0] = uint8_t(std::find(out.Colors.begin(), out.Colors.end(), out.Colors[s[0]]) - out.Colors.begin());
             } else if (BitCount == 8) {
                 const int v = s[0] * 255 / top;
                 p[0] = uint8_t(P.Photometric == PHOTOMETRIC_MINISWHITE ? 255 - v : v);
@@ -89,6 +95,20 @@ std::ostream &operator<<(std::ostream &Out, const TTiffCase &Case)
 TTiffPicture Rgb(uint32_t Width, uint32_t Height)
 {
     return MakeTiffPicture(Width, Height, 3, 8, PHOTOMETRIC_RGB);
+}
+
+// Every Repeat-th entry repeats, so that one colour has several indices;
+// Scale 257 makes a 16-bit map, 1 an old 8-bit one.
+TTiffPicture Paletted(uint32_t Width, uint32_t Height, int BitsPerSample, int Scale, int Repeat)
+{
+    TTiffPicture p = MakeTiffPicture(Width, Height, 1, BitsPerSample, PHOTOMETRIC_PALETTE);
+    const int n = 1 << BitsPerSample;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < n; ++i) {
+            const int entry = Repeat > 1 ? i / Repeat : i;
+            p.ColorMap.push_back(uint16_t(((entry * (plane + 3) * 7 + plane * 40 + 1) & 255) * Scale));
+        }
+    return p;
 }
 
 // Premultiplied samples whose straight colour comes back exactly: alpha a
@@ -159,15 +179,11 @@ const TTiffCase TiffCases[] = {
     {"Bilevel", [] { return MakeTiffPicture(21, 4, 1, 1, PHOTOMETRIC_MINISBLACK); }, 8, true},
     {"Grey4", [] { return MakeTiffPicture(5, 7, 1, 4, PHOTOMETRIC_MINISBLACK); }, 8, true},
     {"Grey16", [] { return MakeTiffPicture(9, 3, 1, 16, PHOTOMETRIC_MINISBLACK); }, 8, false},
-    {"Palette",
-     [] {
-         TTiffPicture p = MakeTiffPicture(10, 10, 1, 8, PHOTOMETRIC_PALETTE);
-         for (int plane = 0; plane < 3; ++plane)
-             for (int i = 0; i < 256; ++i)
-                 p.ColorMap.push_back(uint16_t(((i * (plane + 3) + plane * 40) & 255) * 257));
-         return p;
-     },
-     24, true},
+    {"Palette", [] { return Paletted(10, 10, 8, 257, 1); }, 8, true},
+    {"Palette4", [] { return Paletted(13, 5, 4, 257, 1); }, 8, true},
+    {"Palette1", [] { return Paletted(17, 3, 1, 257, 1); }, 8, true},
+    {"PaletteOf8BitValues", [] { return Paletted(6, 6, 8, 1, 1); }, 8, true},
+    {"PaletteWithEqualEntries", [] { return Paletted(11, 11, 4, 257, 4); }, 8, true},
     {"Associated", Associated, 32, true},
     {"Unassociated",
      [] {
@@ -232,8 +248,15 @@ TEST_P(TiffPixelsTest, EqualTheLibrarysOwnDecode)
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
     EXPECT_EQ(decoded.Header.biBitCount, c.BitCount);
     EXPECT_TRUE(decoded.PaddingZero);
-    const TTestImage reference = FromReference(ReadTiffRgba(file), c.BitCount);
-    EXPECT_TRUE(decoded.Image == reference) << FirstDifference(decoded.Image, reference);
+    if (picture.Photometric == PHOTOMETRIC_PALETTE) {
+        // libtiff gives colours; the DIB's indices must show the same ones.
+        const TTestImage reference = FromReference(ReadTiffRgba(file), 24);
+        const TTestImage shown = Expand(decoded.Image, 3);
+        EXPECT_TRUE(shown == reference) << FirstDifference(shown, reference);
+    } else {
+        const TTestImage reference = FromReference(ReadTiffRgba(file), c.BitCount);
+        EXPECT_TRUE(decoded.Image == reference) << FirstDifference(decoded.Image, reference);
+    }
     if (c.Plain) {
         const TTestImage truth = FromSamples(picture, c.BitCount);
         EXPECT_TRUE(decoded.Image == truth) << FirstDifference(decoded.Image, truth);
