@@ -57,9 +57,11 @@ bool MatchesMask(const std::string &Name, const std::string &Mask)
             ++m;
             ++n;
         } else if (starMask != std::string::npos) {
+            // "*" gives back one byte at a time, not one character: only then
+            // can the latest "*" reach every place an earlier one could, which
+            // the greedy match needs when a name is not valid UTF-8.
             m = starMask + 1;
-            starName = NextChar(Name, starName);
-            n = starName;
+            n = ++starName;
         } else {
             return false;
         }

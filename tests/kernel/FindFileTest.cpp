@@ -55,6 +55,10 @@ TEST(MatchesMask, StarAndQuestionMarkIgnoringAsciiCase)
         // Bytes that are not valid UTF-8 are still matched, one by one.
         {"\xFF\xFE.spi", "??.spi", true},
         {"\x80\x80", "?", true},
+        // A later "*" must reach the byte after a lone continuation byte.
+        {"00\xAA", "*0*\xAA", true},
+        {"00\xAA", "*0?", true},
+        {"\xAA\xAA", "??", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << "'" << c.name << "' ~ '" << c.mask << "'";
