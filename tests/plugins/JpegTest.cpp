@@ -145,6 +145,18 @@ TEST_F(JpegTest, RefusesPicturesBeyondTheBoundAtOnce)
     }
 }
 
+// A few bytes of progressive scans can claim every coefficient of a picture
+// that fits the DIB bound; libjpeg's working memory has a bound of its own.
+TEST_F(JpegTest, RefusesAProgressiveFileThatNeedsTooMuchWorkingMemory)
+{
+    TJpegOptions options = Progressive();
+    options.FullChroma = true;
+    const TBytes big = WithSize(WriteJpeg(MakePattern(16, 16, 3), options), 18000, 18000);
+    PictureInfo info{};
+    EXPECT_EQ(Jpeg().PictureInfo(big, info), SPI_SUCCESS);
+    EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
+}
+
 TEST_F(JpegTest, RefusesAFileThatClaimsMoreRowsThanItHas)
 {
     const TBytes lying = WithSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);

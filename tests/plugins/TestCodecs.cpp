@@ -31,6 +31,9 @@ TBytes WriteJpeg(const TTestImage &Image, const TJpegOptions &Options)
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, Options.Space);
     jpeg_set_quality(&cinfo, Options.Quality, TRUE);
+    if (Options.FullChroma)
+        for (int i = 0; i < cinfo.num_components; ++i)
+            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     if (Options.Progressive)
         jpeg_simple_progression(&cinfo);
     cinfo.density_unit = static_cast<UINT8>(Options.DensityUnit);

@@ -26,6 +26,7 @@ struct TJpegOptions {
     J_COLOR_SPACE Space = JCS_YCbCr; // of the file: JCS_YCbCr, JCS_GRAYSCALE, JCS_CMYK, JCS_YCCK
     bool Progressive = false;
     int Quality = 90;
+    bool FullChroma = false; // 4:4:4 rather than 4:2:0
     int DensityUnit = 0;
     int XDensity = 1;
     int YDensity = 1;
