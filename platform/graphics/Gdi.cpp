@@ -21,11 +21,12 @@ struct TPaletteObject {
 namespace {
 
 // Every palette object alive; DeleteObject refuses what is not in it, so a
-// stale or foreign handle is a failed call and not a double free.
+// stale or foreign handle is a failed call and not a double free. Never
+// destroyed: a graphic that outlives static destruction still frees its own.
 std::unordered_set<TPaletteObject *> &LivePalettes()
 {
-    static std::unordered_set<TPaletteObject *> live;
-    return live;
+    static auto *live = new std::unordered_set<TPaletteObject *>;
+    return *live;
 }
 
 bool IsLivePalette(HPALETTE Palette)

@@ -8,15 +8,16 @@
 
 namespace {
 
+// Never destroyed, so that units finalised late can still unregister.
 std::vector<TPicture::TFileFormat> &Registry()
 {
-    static std::vector<TPicture::TFileFormat> formats{
+    static auto *formats = new std::vector<TPicture::TFileFormat>{
         {"wmf", "Metafiles", TMetafile::ClassInfo()},
         {"emf", "Enhanced Metafiles", TMetafile::ClassInfo()},
         {"ico", "Icons", TIcon::ClassInfo()},
         {"bmp", "Bitmaps", TBitmap::ClassInfo()},
     };
-    return formats;
+    return *formats;
 }
 
 }  // namespace
