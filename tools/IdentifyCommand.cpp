@@ -133,7 +133,10 @@ int RunIdentify(THost &Host, const std::string &Input)
         picture = std::make_unique<TInputPicture>(*data.Stream, counter.Handler());
     else
         picture = std::make_unique<TInputPicture>(Input, counter.Handler());
-    const BITMAPINFO *info = picture->Bitmap().BitmapInfo();
+    // An icon or a metafile has no DIB: its size, and no bit count.
+    TGraphic &graphic = picture->Graphic();
+    const BITMAPINFO *info =
+        graphic.InheritsFrom(TBitmap::ClassInfo()) ? static_cast<TBitmap &>(graphic).BitmapInfo() : nullptr;
 
     // The last attempt decoded unless its plug-in refused the head or the
     // tries went on to the platform's own class; when both that class and
@@ -152,8 +155,8 @@ int RunIdentify(THost &Host, const std::string &Input)
     if (last > 0 && static_cast<size_t>(last - 1) / attempts < candidates.size())
         decoder = candidates[static_cast<size_t>(last - 1) / attempts]->FileName();
 
-    const int64_t width = info != nullptr ? info->bmiHeader.biWidth : 0;
-    const int64_t height = info != nullptr ? info->bmiHeader.biHeight : 0;
+    const int64_t width = info != nullptr ? info->bmiHeader.biWidth : graphic.Width();
+    const int64_t height = info != nullptr ? info->bmiHeader.biHeight : graphic.Height();
     Put(stdout, Line({"picture", std::to_string(width), std::to_string(height < 0 ? -height : height),
                       std::to_string(info != nullptr ? info->bmiHeader.biBitCount : 0), decoder}));
     return 0;
