@@ -36,7 +36,7 @@ public:
 
 private:
     bool Open(const uint8_t *Data, size_t Size);
-    void FillHead(TPictureHead &Head) const;
+    int32_t FillHead(TPictureHead &Head) const;
     void ReadRows(TDibBlocks &Dib);
     void ReadCmykRows(TDibBlocks &Dib);
     [[noreturn]] void Fail(int32_t Code);
@@ -135,9 +135,10 @@ bool TJpegDecoder::Open(const uint8_t *Data, size_t Size)
     error_.error_exit = OnError;
     error_.emit_message = OnMessage;
     error_.output_message = OnOutput;
+    // Set first: creation keeps it, and may already fail through OnError.
+    cinfo_.client_data = this;
     created_ = true;
     jpeg_create_decompress(&cinfo_);
-    cinfo_.client_data = this;
     cinfo_.mem->max_memory_to_use = MaxWorkingMemory;
     source_.init_source = OnInitSource;
     source_.fill_input_buffer = OnFillInput;
@@ -150,7 +151,9 @@ bool TJpegDecoder::Open(const uint8_t *Data, size_t Size)
     return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
 }
 
-void TJpegDecoder::FillHead(TPictureHead &Head) const
+// libjpeg refuses a side beyond JPEG_MAX_DIMENSION only when decoding
+// starts; it is refused here, before the DIB is made.
+int32_t TJpegDecoder::FillHead(TPictureHead &Head) const
 {
     Head.Width = cinfo_.image_width;
     Head.Height = cinfo_.image_height;
@@ -162,6 +165,8 @@ void TJpegDecoder::FillHead(TPictureHead &Head) const
         Head.XDpi = ToDpi(cinfo_.X_density, 2.54);
         Head.YDpi = ToDpi(cinfo_.Y_density, 2.54);
     }
+    return cinfo_.image_width > JPEG_MAX_DIMENSION || cinfo_.image_height > JPEG_MAX_DIMENSION ? SPI_NO_MEMORY
+                                                                                               : SPI_SUCCESS;
 }
 
 int32_t TJpegDecoder::ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
@@ -170,9 +175,7 @@ int32_t TJpegDecoder::ReadHead(const uint8_t *Data, size_t Size, TPictureHead &H
         return failure_;
     if (!Open(Data, Size))
         return SPI_BROKEN_DATA;
-    FillHead(Head);
-    return cinfo_.image_width > JPEG_MAX_DIMENSION || cinfo_.image_height > JPEG_MAX_DIMENSION ? SPI_NO_MEMORY
-                                                                                               : SPI_SUCCESS;
+    return FillHead(Head);
 }
 
 int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
@@ -182,7 +185,8 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     if (!Open(Data, Size))
         return SPI_BROKEN_DATA;
     TPictureHead head;
-    FillHead(head);
+    if (const int32_t filled = FillHead(head); filled != SPI_SUCCESS)
+        return filled;
     const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
     if (head.BitCount == 8)
         cinfo_.out_color_space = JCS_GRAYSCALE;

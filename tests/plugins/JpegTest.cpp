@@ -16,16 +16,18 @@ TSpiPlugin &Jpeg()
     return plugin;
 }
 
-// The DIB an Adobe CMYK file should give: inks stored inverted, 255 = none.
-TTestImage CmykToBgr(const TTestImage &Cmyk)
+// The DIB a CMYK file should give. An Adobe file stores the inks inverted,
+// 255 meaning none; a file without the marker stores them as they are.
+TTestImage CmykToBgr(const TTestImage &Cmyk, bool Adobe = true)
 {
     TTestImage out = MakeImage(Cmyk.Width, Cmyk.Height, 3);
     for (uint32_t y = 0; y < Cmyk.Height; ++y)
         for (uint32_t x = 0; x < Cmyk.Width; ++x) {
             const uint8_t *in = Cmyk.At(x, y);
             uint8_t *p = out.At(x, y);
+            const int flip = Adobe ? 0 : 255;
             for (int c = 0; c < 3; ++c)
-                p[2 - c] = uint8_t((in[c] * in[3] + 127) / 255);
+                p[2 - c] = uint8_t(((in[c] ^ flip) * (in[3] ^ flip) + 127) / 255);
         }
     return out;
 }
@@ -93,6 +95,21 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, JpegPixelsTest, ::testing::ValuesIn(JpegCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 class JpegTest : public TLeakCheckedTest {};
+
+TEST_F(JpegTest, TakesCmykWithoutAnAdobeMarkerAsPlainInks)
+{
+    TBytes file = WriteJpeg(MakePattern(10, 6, 4), Space(JCS_CMYK));
+    for (size_t i = 2; i + 4 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xEE) {
+            const size_t length = size_t(file[i + 2]) << 8 | file[i + 3];
+            file.erase(file.begin() + long(i), file.begin() + long(i + 2 + length));
+            break;
+        }
+    const TDecoded decoded = Jpeg().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage expected = CmykToBgr(ReadJpeg(file, JCS_CMYK), false);
+    EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+}
 
 TEST_F(JpegTest, GivesTheDensityInDotsPerInch)
 {
