@@ -500,6 +500,17 @@ TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{scripted + "\t0\t1", scripted + "\t128\t0", fx + "\t0\t44",
                                                        fx + "\t128\t44", "picture\t1\t1\t24\t" + scripted}));
 
+    // An icon has no DIB to tell its bit count; it cannot be converted.
+    std::string icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0\x30\0\0\0\x16\0\0\0", 22);
+    icon += BmpFile(1, 2, 32, {}, {1, 2, 3, 255, 0, 0, 0, 0}).substr(14);
+    WriteFile(Path("x.ico"), icon);
+    r = Run({"identify", "x.ico"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out).back(), "picture\t1\t1\t0\t");
+    r = Run({"convert", "x.ico", "x.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "A picture of class TIcon is not a bitmap\n");
+
     // A picture nothing decodes: the candidates, then the error.
     WriteFile(Path("bad.sct"), "garbage");
     r = Run({"identify", "bad.sct"});
