@@ -1,6 +1,8 @@
 // TBitmap: the platform's own BMP picture. It holds a DIB in the depth it was
 // read in (a 24-bit picture keeps its 24-bit rows) and draws through
-// StretchDIBits.
+// StretchDIBits. The DIB always has a 40-byte header and BI_RGB rows in the
+// file's order: RLE is expanded to 8 or 4 bits, 16-bit and unusual bit fields
+// are widened to 24 bits (32 when they carry alpha).
 #pragma once
 
 #include "platform/graphics/Graphic.h"
