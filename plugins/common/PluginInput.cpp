@@ -3,6 +3,7 @@
 #include <spi.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 // Beyond what any picture within the DIB bound needs; a larger file is not
@@ -35,7 +36,9 @@ int32_t TPluginInput::Open(const char *Buf, intptr_t Len, uint32_t Flag)
 
 int32_t TPluginInput::ReadFile(const char *FileName, intptr_t Offset)
 {
-    if (Offset < 0)
+    // A folder or a device has no size to read up to.
+    std::error_code error;
+    if (Offset < 0 || !std::filesystem::is_regular_file(FileName, error))
         return SPI_READ_ERROR;
     std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(FileName, "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)

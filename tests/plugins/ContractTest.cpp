@@ -174,6 +174,7 @@ TEST_P(ContractTest, RefusesBadArguments)
     EXPECT_EQ(Plugin().RawPicture(buf, intptr_t(data.size()), SPI_INPUT_MEMORY, nullptr, &bits), SPI_INTERNAL_ERROR);
     EXPECT_EQ(Plugin().RawPicture(buf, intptr_t(data.size()), 2, &info, &bits), SPI_NOT_IMPLEMENTED);
     EXPECT_EQ(Plugin().RawPicture("no-such-file", 0, SPI_INPUT_FILE, &info, &bits), SPI_READ_ERROR);
+    EXPECT_EQ(Plugin().RawPicture(".", 0, SPI_INPUT_FILE, &info, &bits), SPI_READ_ERROR);
     EXPECT_EQ(Plugin().RawPicture(buf, 0, SPI_INPUT_MEMORY, &info, &bits), SPI_UNKNOWN_FORMAT);
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(bits, nullptr);
