@@ -507,7 +507,7 @@ TEST(Bitmap, LoadFromFileReadsTheFileAndReportsAMissingOne)
     EXPECT_EQ(Render(bitmap), Six);
 }
 
-TEST(Bitmap, SaveToFileLeavesTheFileAloneWhenThereIsNothingToWrite)
+TEST(Bitmap, SaveToFileWritesABmpFile)
 {
     const std::string name = "bitmap_test_save.bmp";
     TBitmap bitmap;

@@ -255,6 +255,43 @@ TEST_F(PictureTest, LoadsBitmapsIconsAndExplainsMetafiles)
     EXPECT_EQ(saved.Width(), 3);
 }
 
+TEST(Graphic, ChangesMarkItModifiedAndReachOnChange)
+{
+    TProbeGraphic graphic;
+    std::vector<TObject *> senders;
+    graphic.OnChange = [&](TObject *Sender) { senders.push_back(Sender); };
+    EXPECT_FALSE(graphic.Modified());
+    graphic.Changed(nullptr);
+    EXPECT_TRUE(graphic.Modified());
+    graphic.SetModified(false);
+    EXPECT_FALSE(graphic.Modified());
+    graphic.SetModified(true);
+    EXPECT_TRUE(graphic.Modified());
+    EXPECT_EQ(senders, (std::vector<TObject *>{&graphic, &graphic}));
+
+    // Without a handler a progress report goes nowhere, and nothing breaks.
+    graphic.Progress(&graphic, TProgressStage::psEnding, 100, true, TRect{}, "done");
+    EXPECT_THROW(graphic.Assign(&graphic), EConvertError);
+}
+
+TEST(Graphic, SaveToFileLeavesTheOldFileWhenTheGraphicCannotSave)
+{
+    class TBroken : public TProbeGraphic {
+    public:
+        void SaveToStream(TStream &Stream) override
+        {
+            Stream.WriteBuffer("partial", 7);
+            throw EInvalidGraphic("cannot save");
+        }
+    } broken;
+    WriteFile("graphic_test_keep.bin", {1, 2, 3});
+    EXPECT_THROW(broken.SaveToFile("graphic_test_keep.bin"), EInvalidGraphic);
+    TMemoryStream kept;
+    kept.LoadFromFile("graphic_test_keep.bin");
+    ASSERT_EQ(kept.Size(), 3);
+    EXPECT_EQ(static_cast<const uint8_t *>(kept.Memory())[2], 3);
+}
+
 TEST(Metafile, RecognisesEachKindButCannotShowIt)
 {
     const struct {
