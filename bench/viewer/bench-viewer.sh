@@ -34,6 +34,8 @@ export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb LUMORA_HKCU="$work/no
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 now_ns() { date +%s%N; }
+# Gives up on a run that takes longer than 30 s from T0.
+check_deadline() { [ $(( $(now_ns) - $1 )) -lt 30000000000 ] || { echo "no result within 30 s" >&2; exit 1; }; }
 
 # Median, minimum and maximum of the numbers on standard input.
 summary() {
@@ -53,9 +55,13 @@ main_window() {
 mkdir "$work/empty"
 for _ in $(seq "$runs"); do
   t0=$(now_ns)
-  (cd "$work/empty" && exec "$viewer") >/dev/null 2>&1 &
+  (cd "$work/empty" && exec "$viewer") >/dev/null 2>"$work/viewer.err" &
   viewer_pid=$!
-  until main_window >/dev/null; do sleep 0.002; done
+  until main_window >/dev/null; do
+    kill -0 "$viewer_pid" 2>/dev/null || { echo "the viewer ended: $(cat "$work/viewer.err")" >&2; exit 1; }
+    check_deadline "$t0"
+    sleep 0.002
+  done
   t1=$(now_ns)
   kill "$viewer_pid"
   wait "$viewer_pid" 2>/dev/null || true
@@ -76,13 +82,14 @@ for i in $(seq 1 1999); do cp "$folder/p0000.bmp" "$folder/$(printf 'p%04d.bmp' 
 
 "$viewer" "$folder/p0000.bmp" >/dev/null 2>&1 &
 viewer_pid=$!
-until w=$(main_window); do sleep 0.01; done
+t0=$(now_ns)
+until w=$(main_window); do check_deadline "$t0"; sleep 0.01; done
 xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
 for i in $(seq 1 "$runs"); do
   want=$(printf 'Lumora - p%04d.bmp' "$i")
   t0=$(now_ns)
   xdotool key Insert
-  until [ "$(xdotool getwindowname "$w")" = "$want" ]; do :; done
+  until [ "$(xdotool getwindowname "$w")" = "$want" ]; do check_deadline "$t0"; done
   t1=$(now_ns)
   echo "$(( (t1 - t0) / 1000 ))" | awk '{ print $1 / 1000 }'
 done | { printf 'step in 2,000 pictures: '; summary; }
