@@ -30,3 +30,7 @@ LUMORA_TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   clang clang-tidy libclang-rt-14-dev
 )
+# What scripts/bench needs beside the build.
+LUMORA_BENCH_PACKAGES=(
+  libbenchmark-dev libjpeg-turbo-progs python3 xvfb xauth xdotool
+)
