@@ -100,9 +100,12 @@ void TFileListBox::ReadFileNames()
 {
     if ((ComponentState() & csLoading) != 0)
         return;
-    SetCurrentDir(directory_);
     items_.Clear();
     itemIndex_ = -1;
+    // Started in a folder that is gone: no entries until a picture is opened.
+    if (directory_.empty())
+        return;
+    SetCurrentDir(directory_);
     ++readCount_;
 
     // One pass over the folder serves every pattern.

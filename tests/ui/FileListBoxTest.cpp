@@ -183,6 +183,19 @@ TEST_F(FileListBox, AHiddenFileIsNeverAnEntry)
     EXPECT_EQ(list->ItemIndex(), -1);
 }
 
+TEST_F(FileListBox, StartedInAFolderThatIsGoneItListsNothingUntilPointedElsewhere)
+{
+    std::string gone = dir.MakeFolder("gone");
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    TFileListBox orphan(nullptr);
+    orphan.SetMask("*.bmp");
+    EXPECT_EQ(orphan.Count(), 0);
+    orphan.SetFileName(dir / "b.bmp");
+    EXPECT_EQ(orphan.Directory(), dir.Path());
+    EXPECT_EQ(orphan.ItemIndex(), 1);
+}
+
 TEST_F(FileListBox, AStoredDescriptionReadsOnceWhenLoadingEnds)
 {
     TFileListBox loaded(nullptr);
