@@ -266,7 +266,8 @@ uint32_t Blend(uint32_t Source, uint32_t Dest)
 // over M destination cells: the cell whose centre lies under I's centre.
 int64_t Sample(int64_t I, int64_t N, int64_t M)
 {
-    return (2 * I + 1) * N / (2 * M);
+    // Both sides may be near 2^31, so the product needs more than 64 bits.
+    return static_cast<int64_t>(static_cast<__int128>(2 * I + 1) * N / (2 * M));
 }
 
 int Lines(int64_t Count)

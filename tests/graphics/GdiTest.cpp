@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "BmpBuilder.h"
@@ -205,6 +206,9 @@ TEST(StretchDIBits, ClipsToTheRasterAndToThePicture)
     TCanvas outside(4, 3, Bg);
     Stretch(outside, dib, 1000000, -1000000, 2000000000, 7, 0, 0, 7, 5);
     Stretch(outside, dib, -2000000000, 0, 7, 5, 0, 0, 7, 5);
+    // Sizes at the ends of their range: the arithmetic must not overflow.
+    Stretch(outside, dib, -INT_MAX, 0, INT_MAX, 1, INT_MIN, 0, INT_MAX, INT_MIN);
+    Stretch(outside, dib, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(outside.Pixel(x, y), Bg);
