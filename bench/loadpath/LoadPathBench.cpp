@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,47 +123,86 @@ void BM_LoadPath(benchmark::State &State)
 }
 BENCHMARK(BM_LoadPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+bool PluginGetPicture()
+{
+    HLOCAL info = nullptr, bits = nullptr;
+    if (Setup().jpeg->GetPicture(PicturePath.c_str(), 0, SPI_INPUT_FILE, &info, &bits, nullptr, 0) != 0)
+        return false;
+    LocalFree(info);
+    LocalFree(bits);
+    return true;
+}
+
 void BM_IfjpegGetPicture(benchmark::State &State)
 {
-    const TInSPI &plugin = *Setup().jpeg;
-    for (auto _ : State) {
-        HLOCAL info = nullptr, bits = nullptr;
-        if (plugin.GetPicture(PicturePath.c_str(), 0, SPI_INPUT_FILE, &info, &bits, nullptr, 0) != 0) {
+    for (auto _ : State)
+        if (!PluginGetPicture()) {
             State.SkipWithError("GetPicture failed");
             break;
         }
-        LocalFree(info);
-        LocalFree(bits);
-    }
 }
 BENCHMARK(BM_IfjpegGetPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The codec alone: the file read into memory and decoded to BGR rows aligned
 // as a DIB's, into a block that is not cleared first.
+void DecodeJpeg()
+{
+    const std::vector<unsigned char> data = ReadFile(PicturePath);
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {pixels.get() + stride * (d.output_height - 1 - d.output_scanline)};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(pixels.get());
+}
+
 void BM_LibjpegDecode(benchmark::State &State)
 {
-    for (auto _ : State) {
-        const std::vector<unsigned char> data = ReadFile(PicturePath);
-        jpeg_decompress_struct d{};
-        jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d);
-        const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
-        std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW rows[1] = {pixels.get() + stride * (d.output_height - 1 - d.output_scanline)};
-            jpeg_read_scanlines(&d, rows, 1);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
-        benchmark::DoNotOptimize(pixels.get());
-    }
+    for (auto _ : State)
+        DecodeJpeg();
 }
 BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The path's own cost is a small difference of two large times; measured
+// back to back in each iteration, with the decode beside them, a change of
+// load on the machine hits all three alike.
+void BM_PathOwnCost(benchmark::State &State)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration whole{}, plugin{}, decode{};
+    for (auto _ : State) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(LoadWholePath());
+        const auto t1 = Clock::now();
+        if (!PluginGetPicture()) {
+            State.SkipWithError("GetPicture failed");
+            break;
+        }
+        const auto t2 = Clock::now();
+        DecodeJpeg();
+        decode += Clock::now() - t2;
+        whole += t1 - t0;
+        plugin += t2 - t1;
+    }
+    const auto ms = [&](Clock::duration D) {
+        return std::chrono::duration<double, std::milli>(D).count() / double(std::max<int64_t>(State.iterations(), 1));
+    };
+    State.counters["own_ms"] = ms(whole - plugin);
+    State.counters["decode_ms"] = ms(decode);
+    State.counters["own_share"] = ms(whole - plugin) / ms(decode);
+}
+BENCHMARK(BM_PathOwnCost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long long MaxResidentBytes()
 {
