@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -58,6 +59,7 @@ private:
     TProgress *progress_;
     int32_t failure_ = SPI_BROKEN_DATA;
     bool created_ = false;
+    bool decoding_ = false; // past the header, in the scans
 };
 
 TJpegDecoder *DecoderOf(j_common_ptr Info)
@@ -80,17 +82,39 @@ void TJpegDecoder::OnError(j_common_ptr Info)
 
 void TJpegDecoder::OnMessage(j_common_ptr Info, int Level)
 {
-    // The entropy decoder warns and fills in grey when it runs out of data:
-    // a truncated or lying file is broken data, not a grey lower half.
-    if (Level < 0 && Info->err->msg_code == JWRN_HIT_MARKER)
+    // The entropy decoder warns and fills in grey where data is missing or
+    // broken: a truncated, lying or corrupt file is broken data, not a
+    // picture with a grey lower half. Other warnings (stray bytes between
+    // markers, odd JFIF versions) leave the pixels whole.
+    if (Level >= 0)
+        return;
+    const jpeg_error_mgr *error = Info->err;
+    switch (error->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        DecoderOf(Info)->Fail(SPI_BROKEN_DATA);
+    default:
+        break;
+    }
+    // jerror.h numbers this one differently from the library built with
+    // arithmetic coding, so it is known by its text.
+    static const char arithmetic[] = "Corrupt JPEG data: bad arithmetic code";
+    if (error->msg_code >= 0 && error->msg_code <= error->last_jpeg_message &&
+        error->jpeg_message_table[error->msg_code] != nullptr &&
+        std::strcmp(error->jpeg_message_table[error->msg_code], arithmetic) == 0)
         DecoderOf(Info)->Fail(SPI_BROKEN_DATA);
 }
 
 // Past the end the source supplies an end marker, as libjpeg's memory source
 // does, but without its warning: a file that lacks only its end marker is
-// whole, and data really missing shows as the entropy decoder's warning.
+// whole, and data really missing shows as the Huffman decoder's warning. The
+// arithmetic decoder gives none, so running out of its data is the failure.
 boolean TJpegDecoder::OnFillInput(j_decompress_ptr Info)
 {
+    TJpegDecoder *self = DecoderOf(reinterpret_cast<j_common_ptr>(Info));
+    if (self->decoding_ && Info->arith_code)
+        self->Fail(SPI_BROKEN_DATA);
     static const JOCTET end[2] = {0xFF, JPEG_EOI};
     Info->src->next_input_byte = end;
     Info->src->bytes_in_buffer = 2;
@@ -204,6 +228,7 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     monitor_.progress_monitor = OnProgress;
     cinfo_.progress = &monitor_;
 
+    decoding_ = true;
     jpeg_start_decompress(&cinfo_);
     if (cinfo_.output_width != head.Width || cinfo_.output_height != head.Height)
         return SPI_INTERNAL_ERROR;

@@ -71,6 +71,14 @@ TJpegOptions Progressive(J_COLOR_SPACE Space = JCS_YCbCr)
     return o;
 }
 
+TJpegOptions Arithmetic(bool Progressive)
+{
+    TJpegOptions o;
+    o.Arithmetic = true;
+    o.Progressive = Progressive;
+    return o;
+}
+
 TJpegOptions Space(J_COLOR_SPACE Space)
 {
     TJpegOptions o;
@@ -89,6 +97,8 @@ const TJpegCase JpegCases[] = {
     {"Cmyk", 9, 5, 4, Space(JCS_CMYK), 24},
     {"Ycck", 17, 6, 4, Space(JCS_YCCK), 24},
     {"ProgressiveCmyk", 11, 11, 4, Progressive(JCS_CMYK), 24},
+    {"Arithmetic", 21, 14, 3, Arithmetic(false), 24},
+    {"ProgressiveArithmetic", 14, 21, 3, Arithmetic(true), 24},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jpeg, JpegPixelsTest, ::testing::ValuesIn(JpegCases),
@@ -196,6 +206,18 @@ TEST_F(JpegTest, ReportsProgressWhileReadingProgressiveScans)
     int calls = 0;
     EXPECT_EQ(Jpeg().Picture(file, [&](int32_t, int32_t) { return ++calls == 3 ? 1 : 0; }).Result, SPI_ABORTED);
     EXPECT_EQ(calls, 3);
+}
+
+// The arithmetic decoder reads zeros past the end without a warning.
+TEST_F(JpegTest, RefusesTruncatedArithmeticCodedData)
+{
+    for (bool progressive : {false, true}) {
+        const TBytes file = WriteJpeg(MakePattern(64, 64, 3), Arithmetic(progressive));
+        for (size_t cut : {file.size() / 2, file.size() * 9 / 10}) {
+            SCOPED_TRACE(cut);
+            EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + long(cut))).Result, SPI_BROKEN_DATA);
+        }
+    }
 }
 
 TEST_F(JpegTest, ToleratesAMissingEndMarker)

@@ -36,6 +36,7 @@ TBytes WriteJpeg(const TTestImage &Image, const TJpegOptions &Options)
             cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     if (Options.Progressive)
         jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = Options.Arithmetic;
     cinfo.density_unit = static_cast<UINT8>(Options.DensityUnit);
     cinfo.X_density = static_cast<UINT16>(Options.XDensity);
     cinfo.Y_density = static_cast<UINT16>(Options.YDensity);

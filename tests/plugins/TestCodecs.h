@@ -27,6 +27,7 @@ struct TJpegOptions {
     bool Progressive = false;
     int Quality = 90;
     bool FullChroma = false; // 4:4:4 rather than 4:2:0
+    bool Arithmetic = false;
     int DensityUnit = 0;
     int XDensity = 1;
     int YDensity = 1;
