@@ -207,16 +207,11 @@ void BM_JpegDecode(benchmark::State &State)
 }
 BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
 
-// The fastest of several runs: on a shared machine the others only add noise.
-double BestMilliseconds(const std::function<void()> &Run, int Runs = 9)
+double Milliseconds(const std::function<void()> &Run)
 {
-    std::vector<double> times;
-    for (int i = 0; i < Runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        Run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return *std::min_element(times.begin(), times.end());
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Resident and peak resident memory in bytes, from /proc/self/status.
@@ -231,9 +226,14 @@ long long StatusBytes(const char *Field)
 
 void PrintCosts(const char *Heading)
 {
-    const double whole = BestMilliseconds(LoadWholePath);
-    const double plugin = BestMilliseconds([] { PluginBlocks(); });
-    const double jpeg = BestMilliseconds(DecodeJpeg);
+    // Back to back and the fastest of each: on a shared machine a change of
+    // load then falls on all three alike, and slower runs only add noise.
+    double whole = 1e300, plugin = 1e300, jpeg = 1e300;
+    for (int i = 0; i < 9; ++i) {
+        whole = std::min(whole, Milliseconds(LoadWholePath));
+        plugin = std::min(plugin, Milliseconds(PluginBlocks));
+        jpeg = std::min(jpeg, Milliseconds(DecodeJpeg));
+    }
     std::printf("\n%s\nwhole path %.1f ms, plug-in's own blocks %.1f ms, libjpeg-turbo decode %.1f ms\n", Heading, whole, plugin,
                 jpeg);
     std::printf("path's own cost %.1f ms = %.3f x the JPEG decode (target at most 0.15)\n", whole - plugin,
