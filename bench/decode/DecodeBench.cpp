@@ -234,8 +234,8 @@ void PrintCosts(const char *Heading)
         plugin = std::min(plugin, Milliseconds(PluginBlocks));
         jpeg = std::min(jpeg, Milliseconds(DecodeJpeg));
     }
-    std::printf("\n%s\nwhole path %.1f ms, plug-in's own blocks %.1f ms, libjpeg-turbo decode %.1f ms\n", Heading, whole, plugin,
-                jpeg);
+    std::printf("\n%s\nwhole path %.1f ms, plug-in's own blocks %.1f ms, libjpeg-turbo decode %.1f ms\n", Heading,
+                whole, plugin, jpeg);
     std::printf("path's own cost %.1f ms = %.3f x the JPEG decode (target at most 0.15)\n", whole - plugin,
                 (whole - plugin) / jpeg);
 }
