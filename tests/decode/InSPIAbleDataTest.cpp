@@ -40,7 +40,8 @@ TEST_P(ReportSequenceTest, TwoFailingCandidates)
     AddPlugin("B");
     SPIs().MacBinary = GetParam().MacBinary;
     // Neither plug-in knows this data at either offset.
-    const std::string path = WriteFile("pic.dat", "HEAD0000" + std::string(120, '-') + "HEAD0128" + std::string(50, '-'));
+    const std::string path =
+        WriteFile("pic.dat", "HEAD0000" + std::string(120, '-') + "HEAD0128" + std::string(50, '-'));
 
     TInSPIAbleFromFile source(&graphic_, path);
     source.OnProgress = log_.Handler();
