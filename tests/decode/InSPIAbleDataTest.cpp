@@ -67,10 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         MacBinaryCase{true,
                       {Starting, Seeking, "Loading by [A.spi]", "Loading by [A.spi]", "Loading by [B.spi]",
                        "Loading by [B.spi]", Ending},
-                      {"A HEAD0000", "A HEAD0128", "B HEAD0000", "B HEAD0128"}},
+                      // The head holds the 186-byte file and zeros after it.
+                      {"A HEAD0000 nonzero=186", "A HEAD0128 nonzero=58", "B HEAD0000 nonzero=186",
+                       "B HEAD0128 nonzero=58"}},
         MacBinaryCase{false,
                       {Starting, Seeking, "Loading by [A.spi]", "Loading by [B.spi]", Ending},
-                      {"A HEAD0000", "B HEAD0000"}}));
+                      {"A HEAD0000 nonzero=186", "B HEAD0000 nonzero=186"}}));
+
+TEST_F(DecodeSourceTest, UnreadableFileStillGoesToThePluginsByName)
+{
+    AddPlugin("A");
+    const std::string path = TempPath("missing.sct");
+    TInSPIAbleFromFile source(&graphic_, path);
+    source.Decode();
+    EXPECT_TRUE(source.IsEmpty());
+    const std::string line = "A IsSupported name=" + path + " head=........ nonzero=0";
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{line, line}));
+}
 
 TEST_F(DecodeSourceTest, NoCollectionReportsAndStaysEmpty)
 {
@@ -107,8 +120,10 @@ TEST_P(MacBinaryOffsetTest, DecodesPast128ByteHeader)
                                  ? "flag=0 len=128 data=SCRIPTED"
                                  : "flag=1 len=" + std::to_string(data.size() - 128) + " data=SCRIPTED";
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{
-                                 "A IsSupported name=" + name + " head=MACBIN00",
-                                 "A IsSupported name=" + name + " head=SCRIPTED",
+                                 "A IsSupported name=" + name + " head=MACBIN00 nonzero=" +
+                                     std::to_string(data.size()),
+                                 "A IsSupported name=" + name + " head=SCRIPTED nonzero=" +
+                                     std::to_string(data.size() - 128),
                                  "A GetPictureInfo " + call,
                                  "A GetPicture " + call,
                                  "A GetPicture returned 0",
@@ -273,7 +288,8 @@ TEST_F(DecodeSourceTest, OtherFailureOfTheHandlerReachesTheCallerAfterThePluginR
     AddPlugin("A");
     AddPlugin("B");
     int calls = 0;
-    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("prog=1/4,2/4,3/4 ignoreabort=1")));
+    const std::string script = Script("prog=1/4,2/4,3/4 ignoreabort=1");
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", script));
     source.OnProgress = [&](TObject *Sender, TProgressStage Stage, uint8_t Percent, bool Redraw, const TRect &R,
                             const std::string &Msg) {
         log_.Handler()(Sender, Stage, Percent, Redraw, R, Msg);
@@ -292,7 +308,8 @@ TEST_F(DecodeSourceTest, OtherFailureOfTheHandlerReachesTheCallerAfterThePluginR
     // The plug-in finished its call normally; the source keeps what it returned.
     EXPECT_FALSE(source.IsEmpty());
     EXPECT_EQ(TakeJournal(true), (std::vector<std::string>{
-                                     "A IsSupported name=" + TempPath("p.dat") + " head=SCRIPTED",
+                                     "A IsSupported name=" + TempPath("p.dat") +
+                                         " head=SCRIPTED nonzero=" + std::to_string(script.size()),
                                      "A GetPictureInfo flag=0 len=0 data=SCRIPTED",
                                      "A GetPicture flag=0 len=0 data=SCRIPTED",
                                      "A GetPicture progress 1/4 answered 1",

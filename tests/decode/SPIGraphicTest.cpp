@@ -252,7 +252,7 @@ TEST_F(SPIGraphicTest, StreamLoadPassesAnEmptyName)
     EXPECT_EQ(graphic.Width(), 3);
     const std::vector<std::string> journal = TakeJournal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal.front(), "A IsSupported name= head=SCRIPTED");
+    EXPECT_EQ(journal.front(), "A IsSupported name= head=SCRIPTED nonzero=" + std::to_string(data.size()));
 }
 
 TEST_F(SPIGraphicTest, ProgressGoesToTheHandlerWithTheGraphicAsSender)
