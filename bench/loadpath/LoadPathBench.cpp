@@ -121,7 +121,8 @@ void BM_LoadPath(benchmark::State &State)
     for (auto _ : State)
         benchmark::DoNotOptimize(LoadWholePath());
 }
-BENCHMARK(BM_LoadPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A load takes a good part of a second; two seconds give each repetition several.
+BENCHMARK(BM_LoadPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 bool PluginGetPicture()
 {
@@ -141,7 +142,7 @@ void BM_IfjpegGetPicture(benchmark::State &State)
             break;
         }
 }
-BENCHMARK(BM_IfjpegGetPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IfjpegGetPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The codec alone: the file read into memory and decoded to BGR rows aligned
 // as a DIB's, into a block that is not cleared first.
@@ -172,7 +173,7 @@ void BM_LibjpegDecode(benchmark::State &State)
     for (auto _ : State)
         DecodeJpeg();
 }
-BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The path's own cost is a small difference of two large times; measured
 // back to back in each iteration, with the decode beside them, a change of
@@ -202,7 +203,7 @@ void BM_PathOwnCost(benchmark::State &State)
     State.counters["decode_ms"] = ms(decode);
     State.counters["own_share"] = ms(whole - plugin) / ms(decode);
 }
-BENCHMARK(BM_PathOwnCost)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PathOwnCost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 long long MaxResidentBytes()
 {
