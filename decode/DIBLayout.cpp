@@ -54,6 +54,9 @@ std::optional<TDIBLayout> MeasureDIB(const BITMAPINFO *Info, size_t InfoBlockSiz
         return std::nullopt;
 
     const int64_t rowSize = (int64_t{h.biWidth} * h.biBitCount + 31) / 32 * 4;
+    // Both factors below 2^31 keep the product inside 64 bits.
+    if (rowSize > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
     const int64_t pixelSize = rowSize * std::llabs(int64_t{h.biHeight});
     if (pixelSize > std::numeric_limits<int32_t>::max() ||
         static_cast<uint64_t>(pixelSize) > BitsBlockSize)

@@ -309,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"NegativeWidth", "w=-3 h=2 bitssz=64"},
         HostileCase{"PixelSizeOver32Bits", "w=65536 h=65536 bpp=32 bitssz=16"},
         HostileCase{"RowOverflow", "w=2147483647 h=1 bpp=32 bitssz=16"},
+        HostileCase{"RowTimesHeightOverflow", "w=2147483647 h=2147483647 bpp=32 bitssz=16"},
         HostileCase{"SmallestHeight", "w=1 h=-2147483648 bitssz=16"},
         HostileCase{"UnknownBitCount", "w=3 h=2 bpp=7"},
         HostileCase{"RunLengthPixels", "w=4 h=2 bpp=8 comp=1"},
