@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/Library.h"
 #include "tests/plugins/TestCodecs.h"
@@ -267,15 +268,20 @@ void TiffLibrary(benchmark::State &State)
 
 }
 
-BENCHMARK(JpegPlugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(JpegLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(PngPlugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(PngLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(GifPlugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(GifLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(WebPPlugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(WebPLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(TiffPlugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(TiffLibrary)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest of several runs is the fair figure.
+double Fastest(const std::vector<double> &Times)
+{
+    return *std::min_element(Times.begin(), Times.end());
+}
+
+#define LUMORA_PAIR(Format)                                                                        \
+    BENCHMARK(Format##Plugin)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);    \
+    BENCHMARK(Format##Library)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest)
+
+LUMORA_PAIR(Jpeg);
+LUMORA_PAIR(Png);
+LUMORA_PAIR(Gif);
+LUMORA_PAIR(WebP);
+LUMORA_PAIR(Tiff);
 
 BENCHMARK_MAIN();
