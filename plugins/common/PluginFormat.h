@@ -43,3 +43,7 @@ int32_t PluginGetPicture(const TPluginFormat &Format, const char *Buf, intptr_t 
 int32_t DpiToPelsPerMeter(uint32_t Dpi);
 // Dots per inch, rounded and bounded to 16 bits, for a resolution per unit.
 uint16_t ToDpi(double PerUnit, double UnitsPerInch);
+
+// Each plug-in defines its format once; plugins/common/Exports.cpp turns it
+// into the exports.
+extern const TPluginFormat ThePluginFormat;

@@ -131,31 +131,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
 
 const char *const InfoTexts[] = {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"};
 
-const TPluginFormat Format = {InfoTexts, 4, 12, Matches, ReadHead, Decode};
-
 }
 
-extern "C" {
-
-SPI_EXPORT int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
-{
-    return PluginGetInfo(Format, InfoNo, Buf, BufLen);
-}
-
-SPI_EXPORT int32_t IsSupported(const char *, const void *Head)
-{
-    return PluginIsSupported(Format, Head);
-}
-
-SPI_EXPORT int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)
-{
-    return PluginGetPictureInfo(Format, Buf, Len, Flag, Info);
-}
-
-SPI_EXPORT int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle,
-                              HLOCAL *BitsHandle, SPI_PROGRESS Callback, intptr_t UserData)
-{
-    return PluginGetPicture(Format, Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
-}
-
-}
+const TPluginFormat ThePluginFormat = {InfoTexts, 4, 12, Matches, ReadHead, Decode};
