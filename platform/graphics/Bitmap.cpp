@@ -8,6 +8,7 @@
 
 #include "platform/graphics/BitField.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/LittleEndian.h"
 #include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Text.h"
 
@@ -41,27 +42,6 @@ void ReadExact(TStream &Stream, void *Buffer, uint64_t Count)
         Truncated();
 }
 
-uint32_t Get32(const uint8_t *P)
-{
-    return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
-           static_cast<uint32_t>(P[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t *P)
-{
-    return static_cast<uint16_t>(P[0] | P[1] << 8);
-}
-
-void Put32(uint8_t *P, uint32_t V)
-{
-    for (int i = 0; i < 4; ++i)
-        P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
-uint64_t RowBytes(uint64_t Width, uint32_t BitCount)
-{
-    return (Width * BitCount + 31) / 32 * 4;
-}
 
 // What a BMP file's headers say, in one shape for every header version.
 struct THeader {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/LittleEndian.h"
 #include "platform/rtl/Text.h"
 
 namespace {
@@ -16,27 +17,6 @@ constexpr int64_t MaxIconFile = int64_t{64} << 20;
     throw EInvalidGraphic(std::string("アイコン イメージは有効ではありません: ") + Reason);
 }
 
-uint32_t Get32(const uint8_t *P)
-{
-    return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
-           static_cast<uint32_t>(P[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t *P)
-{
-    return static_cast<uint16_t>(P[0] | P[1] << 8);
-}
-
-void Put32(uint8_t *P, uint32_t V)
-{
-    for (int i = 0; i < 4; ++i)
-        P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
-uint64_t RowBytes(uint64_t Width, uint32_t BitCount)
-{
-    return (Width * BitCount + 31) / 32 * 4;
-}
 
 struct TEntry {
     const uint8_t *Data = nullptr;

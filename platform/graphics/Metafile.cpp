@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/graphics/LittleEndian.h"
 
-uint32_t Get32(const uint8_t *P)
-{
-    return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
-           static_cast<uint32_t>(P[3]) << 24;
-}
+namespace {
 
 bool IsMetafile(const uint8_t *Head, int64_t Size)
 {
