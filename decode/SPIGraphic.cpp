@@ -129,19 +129,7 @@ void TSPIGraphic::Draw(TCanvas &Canvas, const TRect &Rect)
     MetricsNeeded();
     if (pixelSize_ == 0)
         return;
-    HDC dc = Canvas.Handle();
-    HPALETTE palette = GetPalette();
-    HPALETTE previousPalette = nullptr;
-    if (palette != nullptr) {
-        previousPalette = SelectPalette(dc, palette, true);
-        RealizePalette(dc);
-    }
-    const int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0, width_, height_,
-                  source_->Bits(), source_->BitmapInfo(), DIB_RGB_COLORS, Canvas.CopyMode);
-    SetStretchBltMode(dc, previousMode);
-    if (palette != nullptr)
-        SelectPalette(dc, previousPalette, true);
+    StretchDrawDIB(Canvas, Rect, GetPalette(), width_, height_, source_->Bits(), source_->BitmapInfo());
 }
 
 void TSPIGraphic::SaveToStream(TStream &Stream)

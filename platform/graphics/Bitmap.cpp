@@ -379,20 +379,7 @@ void TBitmap::Draw(TCanvas &Canvas, const TRect &Rect)
 {
     if (!image_)
         return;
-    HDC dc = Canvas.Handle();
-    HPALETTE palette = GetPalette();
-    HPALETTE previousPalette = nullptr;
-    if (palette != nullptr) {
-        previousPalette = SelectPalette(dc, palette, true);
-        RealizePalette(dc);
-    }
-    int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0,
-                  image_->Width(), image_->Height(), image_->Bits.get(), BitmapInfo(), DIB_RGB_COLORS,
-                  Canvas.CopyMode);
-    SetStretchBltMode(dc, previousMode);
-    if (palette != nullptr)
-        SelectPalette(dc, previousPalette, true);
+    StretchDrawDIB(Canvas, Rect, GetPalette(), image_->Width(), image_->Height(), image_->Bits.get(), BitmapInfo());
 }
 
 void TBitmap::LoadFromStream(TStream &Stream)

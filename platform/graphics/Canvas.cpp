@@ -80,3 +80,20 @@ void TCanvas::Clear()
 {
     std::fill(dc_->Pixels.begin(), dc_->Pixels.end(), dc_->Background);
 }
+
+void StretchDrawDIB(TCanvas &Canvas, const TRect &Rect, HPALETTE Palette, int SrcWidth, int SrcHeight,
+                    const void *Bits, const BITMAPINFO *BitmapInfo)
+{
+    HDC dc = Canvas.Handle();
+    HPALETTE previousPalette = nullptr;
+    if (Palette != nullptr) {
+        previousPalette = SelectPalette(dc, Palette, true);
+        RealizePalette(dc);
+    }
+    const int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0, SrcWidth,
+                  SrcHeight, Bits, BitmapInfo, DIB_RGB_COLORS, Canvas.CopyMode);
+    SetStretchBltMode(dc, previousMode);
+    if (Palette != nullptr)
+        SelectPalette(dc, previousPalette, true);
+}

@@ -35,3 +35,10 @@ public:
 private:
     std::unique_ptr<TDeviceContext> dc_;
 };
+
+// Stretches a DIB onto Rect of the canvas the way graphics draw themselves:
+// Palette (when there is one) selected with background forcing and realised,
+// COLORONCOLOR, the canvas's CopyMode; the device context's palette and mode
+// are restored afterwards.
+void StretchDrawDIB(TCanvas &Canvas, const TRect &Rect, HPALETTE Palette, int SrcWidth, int SrcHeight,
+                    const void *Bits, const BITMAPINFO *BitmapInfo);
