@@ -116,10 +116,20 @@ int32_t LoadWholePath()
     return picture.Width();
 }
 
+long long MinorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The page faults show whether the big blocks got huge pages this time.
 void BM_LoadPath(benchmark::State &State)
 {
+    const long long faults = MinorFaults();
     for (auto _ : State)
         benchmark::DoNotOptimize(LoadWholePath());
+    State.counters["faults/load"] = double(MinorFaults() - faults) / double(std::max<int64_t>(State.iterations(), 1));
 }
 // A load takes a good part of a second; two seconds give each repetition several.
 BENCHMARK(BM_LoadPath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
