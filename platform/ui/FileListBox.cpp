@@ -111,7 +111,7 @@ void TFileListBox::ReadFileNames()
     // One pass over the folder serves every pattern.
     std::vector<std::string> names;
     TSearchRec rec;
-    if (FindFirst(IncludeTrailingPathDelimiter(directory_) + "*", faReadOnly | faArchive, rec) == 0) {
+    if (FindFirst(IncludeTrailingPathDelimiter(directory_) + "*", faReadOnly | faArchive, rec, TFindDetails::fdNamesOnly) == 0) {
         do {
             if ((rec.Attr & (faDirectory | faHidden | faSysFile | faVolumeID)) == 0)
                 names.push_back(rec.Name);
