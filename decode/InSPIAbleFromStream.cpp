@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/BmpImageStream.h"
+#include "platform/graphics/BmpImageStream.h"
 
 TInSPIAbleFromStream::TInSPIAbleFromStream(TSPIGraphic *Graphic, TStream &Stream, const std::string &FileName)
     : TInSPIAbleData(Graphic, FileName)

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "decode/BmpImageStream.h"
+#include "platform/graphics/BmpImageStream.h"
 #include "decode/DIBLayout.h"
 #include "decode/InSPIAbleFromFile.h"
 #include "decode/InSPIAbleFromStream.h"

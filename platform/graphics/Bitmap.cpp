@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/BitField.h"
+#include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/LittleEndian.h"
 #include "platform/graphics/PixelMemory.h"
@@ -248,7 +249,8 @@ void DecodeRle(const uint8_t *Data, size_t Size, uint32_t BitCount, int32_t Widt
 
 struct TBitmap::Image {
     std::vector<uint8_t> Info;   // BITMAPINFOHEADER, then the colour table
-    TPixels Bits;
+    TPixels Block;               // holds the rows, from Bits on
+    uint8_t *Bits = nullptr;
     uint64_t BitsSize = 0;
 
     const BITMAPINFOHEADER &Header() const { return *reinterpret_cast<const BITMAPINFOHEADER *>(Info.data()); }
@@ -263,11 +265,14 @@ struct TBitmap::Image {
     uint8_t *Row(int32_t Y) const
     {
         int32_t memoryRow = Header().biHeight < 0 ? Y : Height() - 1 - Y;
-        return Bits.get() + static_cast<uint64_t>(memoryRow) * Stride();
+        return Bits + static_cast<uint64_t>(memoryRow) * Stride();
     }
 
+    // Rows is the block to take over, with the rows from RowsOffset on; none
+    // allocates a block of its own.
     static std::shared_ptr<Image> Make(int32_t Width, int32_t Height, uint32_t BitCount,
-                                       const std::vector<RGBQUAD> &Colors)
+                                       const std::vector<RGBQUAD> &Colors, TPixels Rows = nullptr,
+                                       uint64_t RowsOffset = 0)
     {
         uint64_t stride = RowBytes(static_cast<uint64_t>(Width), BitCount);
         uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(Height)));
@@ -286,7 +291,9 @@ struct TBitmap::Image {
         h.biSizeImage = static_cast<uint32_t>(size);
         h.biClrUsed = static_cast<uint32_t>(Colors.size());
         std::copy(Colors.begin(), Colors.end(), image->Colors());
-        image->Bits = AllocatePixels(size);
+        const bool adopted = Rows != nullptr;
+        image->Block = adopted ? std::move(Rows) : AllocatePixels(size);
+        image->Bits = image->Block.get() + (adopted ? RowsOffset : 0);
         image->BitsSize = size;
         return image;
     }
@@ -295,8 +302,9 @@ struct TBitmap::Image {
     {
         auto copy = std::make_shared<Image>();
         copy->Info = Info;
-        copy->Bits = AllocatePixels(BitsSize);
-        std::memcpy(copy->Bits.get(), Bits.get(), static_cast<size_t>(BitsSize));
+        copy->Block = AllocatePixels(BitsSize);
+        copy->Bits = copy->Block.get();
+        std::memcpy(copy->Bits, Bits, static_cast<size_t>(BitsSize));
         copy->BitsSize = BitsSize;
         return copy;
     }
@@ -372,14 +380,14 @@ const BITMAPINFO *TBitmap::BitmapInfo() const
 
 const void *TBitmap::Bits() const
 {
-    return image_ ? image_->Bits.get() : nullptr;
+    return image_ ? image_->Bits : nullptr;
 }
 
 void TBitmap::Draw(TCanvas &Canvas, const TRect &Rect)
 {
     if (!image_)
         return;
-    StretchDrawDIB(Canvas, Rect, GetPalette(), image_->Width(), image_->Height(), image_->Bits.get(), BitmapInfo());
+    StretchDrawDIB(Canvas, Rect, GetPalette(), image_->Width(), image_->Height(), image_->Bits, BitmapInfo());
 }
 
 void TBitmap::LoadFromStream(TStream &Stream)
@@ -469,7 +477,15 @@ void TBitmap::LoadFromStream(TStream &Stream)
         Truncated();
 
     const int32_t heldHeight = rle ? height : h.Height;
-    std::shared_ptr<Image> image = Image::Make(width, heldHeight, heldBitCount, colors);
+    // A BMP image made in memory for a bitmap is taken over, not copied out.
+    TPixels rows;
+    uint64_t rowsOffset = 0;
+    if (!rle && !convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
+        rowsOffset = static_cast<uint64_t>(start) + pixelOffset;
+        rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory();
+    }
+    const bool adopted = rows != nullptr;
+    std::shared_ptr<Image> image = Image::Make(width, heldHeight, heldBitCount, colors, std::move(rows), rowsOffset);
     image->Header().biXPelsPerMeter = h.XPelsPerMeter;
     image->Header().biYPelsPerMeter = h.YPelsPerMeter;
     Stream.SetPosition(start + static_cast<int64_t>(pixelOffset));
@@ -482,12 +498,13 @@ void TBitmap::LoadFromStream(TStream &Stream)
         std::vector<uint8_t> data(static_cast<size_t>(size));
         ReadExact(Stream, data.data(), size);
         DecodeRle(data.data(), data.size(), bitCount, width, height, image->Stride(), image->ColorCount(),
-                  image->Bits.get());
+                  image->Bits);
     } else if (!convert) {
         // The common case is one read straight into the picture's rows.
-        ReadExact(Stream, image->Bits.get(), fileSize);
+        if (!adopted)
+            ReadExact(Stream, image->Bits, fileSize);
         if (bitCount <= 8)
-            CheckIndices(image->Bits.get(), fileStride, width, height, bitCount, image->ColorCount());
+            CheckIndices(image->Bits, fileStride, width, height, bitCount, image->ColorCount());
         if (bitCount == 32 && h.Compression == BI_BITFIELDS && h.Masks[3] == 0)
             for (uint64_t i = 3; i < fileSize; i += 4)
                 image->Bits[i] = 0;
@@ -500,7 +517,7 @@ void TBitmap::LoadFromStream(TStream &Stream)
         std::vector<uint8_t> row(static_cast<size_t>(fileStride));
         for (int32_t y = 0; y < height; ++y) {
             ReadExact(Stream, row.data(), fileStride);
-            uint8_t *out = image->Bits.get() + static_cast<uint64_t>(y) * heldStride;
+            uint8_t *out = image->Bits + static_cast<uint64_t>(y) * heldStride;
             for (int32_t x = 0; x < width; ++x, out += heldBytes) {
                 const uint8_t *in = row.data() + static_cast<uint64_t>(x) * bytes;
                 uint32_t v = bytes == 2 ? Get16(in) : Get32(in);
@@ -530,7 +547,7 @@ void TBitmap::SaveToStream(TStream &Stream)
     Put32(file + 10, static_cast<uint32_t>(offBits));
     Stream.WriteBuffer(file, sizeof file);
     Stream.WriteBuffer(image_->Info.data(), static_cast<int64_t>(image_->Info.size()));
-    Stream.WriteBuffer(image_->Bits.get(), static_cast<int64_t>(image_->BitsSize));
+    Stream.WriteBuffer(image_->Bits, static_cast<int64_t>(image_->BitsSize));
 }
 
 void TBitmap::Assign(TObject *Source)

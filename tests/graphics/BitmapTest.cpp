@@ -5,6 +5,7 @@
 
 #include "BmpBuilder.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
 
 using bmptest::Bmp;
@@ -269,6 +270,63 @@ TEST(Bitmap, ReadsFromTheStreamsCurrentPosition)
     TBitmap bitmap;
     bitmap.LoadFromStream(stream);
     EXPECT_EQ(Render(bitmap), Six);
+}
+
+// A BMP image made in memory for a bitmap hands over its block; every other
+// kind of picture is still read out of it.
+struct InMemoryImage {
+    const char *Name;
+    int BitCount;
+    std::vector<uint32_t> Colors;
+    std::vector<uint32_t> Values;
+    bool TakenOver;
+};
+
+class BitmapFromImageStream : public testing::TestWithParam<InMemoryImage> {};
+
+TEST_P(BitmapFromImageStream, TakesTheRowsOverOnlyWhenTheyNeedNoChange)
+{
+    const InMemoryImage &c = GetParam();
+    Bmp b;
+    b.BitCount = static_cast<uint32_t>(c.BitCount);
+    b.Colors = c.Colors;
+    b.Pixels = PackRows(3, 2, c.BitCount, c.Values);
+    const std::vector<uint8_t> image = b.Build();
+    // Behind a few bytes, so the rows start at an offset inside the block.
+    TBmpImageStream stream(7 + static_cast<int64_t>(image.size()));
+    stream.WriteBuffer("\xEE\xEE\xEE\xEE\xEE\xEE\xEE", 7);
+    stream.WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
+    stream.SetPosition(7);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    TMemoryStream plain;
+    bmptest::Fill(plain, image);
+    TBitmap reference;
+    reference.LoadFromStream(plain);
+    EXPECT_EQ(Render(bitmap), Render(reference));
+    EXPECT_EQ(stream.Size() == 0, c.TakenOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BitmapFromImageStream,
+                         testing::Values(InMemoryImage{"Rgb24", 24, {}, Six, true},
+                                         InMemoryImage{"Indexed8", 8, Six, SixIndices, true},
+                                         InMemoryImage{"Rgb16", 16, {}, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0, 0x4210},
+                                                       false}),
+                         [](const testing::TestParamInfo<InMemoryImage> &I) { return I.param.Name; });
+
+TEST(Bitmap, AnImageInMemoryWithAnIndexPastItsTableStillFails)
+{
+    Bmp b;
+    b.BitCount = 8;
+    b.Colors = {R, G};
+    b.Pixels = PackRows(3, 2, 8, SixIndices);
+    const std::vector<uint8_t> image = b.Build();
+    TBmpImageStream stream(static_cast<int64_t>(image.size()));
+    stream.WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic);
+    EXPECT_TRUE(bitmap.Empty());
 }
 
 struct Malformed {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode/BmpImageStream.h"
+#include "platform/graphics/BmpImageStream.h"
 #include "platform/rtl/Exception.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "decode/BmpImageStream.h"
+#include "platform/graphics/BmpImageStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,4 +38,10 @@ int64_t TBmpImageStream::Seek(int64_t Offset, TSeekOrigin Origin)
     case TSeekOrigin::soEnd: position_ = size_ + Offset; break;
     }
     return position_;
+}
+
+TPixelMemory TBmpImageStream::ReleaseMemory()
+{
+    capacity_ = size_ = position_ = 0;
+    return std::move(memory_);
 }

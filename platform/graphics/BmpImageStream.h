@@ -1,7 +1,8 @@
 // A memory stream of fixed capacity for the BMP image of a decoded picture.
 // Its block comes from the platform's pixel memory, which asks for huge pages,
 // so that writing a picture-sized image costs a few page faults, not tens of
-// thousands.
+// thousands. A bitmap that reads the image may take the block over instead of
+// copying the rows out of it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     int64_t Size() override { return size_; }
 
     const uint8_t *Memory() const { return memory_.get(); }
+    // Gives the block up; the stream is empty afterwards.
+    TPixelMemory ReleaseMemory();
 
 private:
     TPixelMemory memory_;
