@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include "decode/BmpImageStream.h"
+#include "platform/graphics/BmpImageStream.h"
 #include "decode/SPIBmpUnit.h"
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
