@@ -3,12 +3,15 @@
 // own GetPicture of the same file and a libjpeg-turbo decode of it in this
 // process. The plug-ins are Lumora's own, found beside the viewer.
 //   bench_loadpath [--picture=FILE.jpg] [--peak-memory] [benchmark flags]
+// Beside them, the least a plug-in search has to do: open, ask and close the
+// same 50 libraries that bench_plugin searches.
 // Without --picture a 6000 x 4000 JPEG is made first. --peak-memory loads the
 // picture once instead and prints, as JSON, the maximum resident size before
 // and after; run it in a fresh process so that nothing earlier sets the peak.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -214,6 +217,59 @@ void BM_PathOwnCost(benchmark::State &State)
     State.counters["own_share"] = ms(whole - plugin) / ms(decode);
 }
 BENCHMARK(BM_PathOwnCost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Copies of one fixture plug-in, so that the loader maps each one of its own.
+class TPluginCopies {
+public:
+    explicit TPluginCopies(int Count)
+    {
+        std::string pattern = (fs::temp_directory_path() / "lumora-bench-loads-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            Fail("cannot make a temporary folder");
+        folder_ = pattern;
+        for (int i = 0; i < Count; ++i) {
+            paths_.push_back(folder_ + "/plugin" + std::to_string(i) + ".spi");
+            fs::copy_file(std::string(LUMORA_FIXTURE_SPI_DIR) + "/in_jpeg.spi", paths_.back());
+        }
+    }
+    ~TPluginCopies()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const std::vector<std::string> &Paths() const { return paths_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> paths_;
+};
+
+void BM_BareLoads(benchmark::State &State)
+{
+    const TPluginCopies copies(static_cast<int>(State.range(0)));
+    using TGetPluginInfo = int32_t (*)(int32_t, char *, int32_t);
+    char text[256];
+    const auto loadAll = [&] {
+        for (const std::string &path : copies.Paths()) {
+            void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr)
+                return false;
+            const auto info = reinterpret_cast<TGetPluginInfo>(::dlsym(library, "GetPluginInfo"));
+            for (int32_t n = 0; info != nullptr && n < 64 && info(n, text, sizeof text) > 0; ++n)
+                benchmark::DoNotOptimize(text);
+            ::dlclose(library);
+            if (info == nullptr)
+                return false;
+        }
+        return true;
+    };
+    for (auto _ : State)
+        if (!loadAll()) {
+            State.SkipWithError("a plug-in did not load");
+            break;
+        }
+}
+BENCHMARK(BM_BareLoads)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long long MaxResidentBytes()
 {
