@@ -18,9 +18,9 @@
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include "platform/graphics/BmpImageStream.h"
+#include "bench/common/JpegReference.h"
 #include "decode/SPIBmpUnit.h"
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
@@ -131,25 +131,7 @@ void PluginBlocks()
 
 void DecodeJpeg()
 {
-    const std::vector<unsigned char> &data = Setup().jpeg;
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    // Rows as a plug-in hands them out: DIB-aligned, not cleared first.
-    const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {pixels.get() + stride * d.output_scanline};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    benchmark::DoNotOptimize(pixels.get());
+    DecodeJpegToDibRows(Setup().jpeg);
 }
 
 void BM_WholePath(benchmark::State &State)

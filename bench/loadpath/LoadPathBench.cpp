@@ -9,7 +9,6 @@
 // picture once instead and prints, as JSON, the maximum resident size before
 // and after; run it in a fresh process so that nothing earlier sets the peak.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/JpegReference.h"
 #include "decode/SPIBmpUnit.h"
 #include "platform/graphics/Picture.h"
 #include "platform/rtl/Exception.h"
@@ -157,28 +157,10 @@ void BM_IfjpegGetPicture(benchmark::State &State)
 }
 BENCHMARK(BM_IfjpegGetPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// The codec alone: the file read into memory and decoded to BGR rows aligned
-// as a DIB's, into a block that is not cleared first.
+// The codec alone, on the file read into memory.
 void DecodeJpeg()
 {
-    const std::vector<unsigned char> data = ReadFile(PicturePath);
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {pixels.get() + stride * (d.output_height - 1 - d.output_scanline)};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    benchmark::DoNotOptimize(pixels.get());
+    DecodeJpegToDibRows(ReadFile(PicturePath));
 }
 
 void BM_LibjpegDecode(benchmark::State &State)
