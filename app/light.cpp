@@ -186,8 +186,11 @@ void TForm1::FormMouseWheelUp(TObject *Sender, TShiftState Shift, TPoint MousePo
 
 void TForm1::WMDropFiles(const std::vector<std::string> &Paths)
 {
-    if (!Paths.empty())
-        OpenPicture(Paths.front());
+    if (Paths.empty())
+        return;
+    // A NUL would make the existence check see another path than the rest.
+    const std::string &path = Paths.front();
+    OpenPicture(path.substr(0, path.find('\0')));
 }
 
 std::string AboutText(const TSPIs &SPIs)

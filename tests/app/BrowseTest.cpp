@@ -218,6 +218,9 @@ TEST_F(Browse, DroppingOpensTheFirstFileOnly)
     form.WindowDropFiles({pictures / "cz-broken.bmp"});
     EXPECT_EQ(Caption(), "Lumora - b.bmp");
     EXPECT_EQ(Boxes().size(), 1u);
+    // The path ends at its first NUL, as the shell hands it over.
+    form.WindowDropFiles({pictures / "d.bmp" + std::string("\0.bmp", 5)});
+    EXPECT_EQ(Caption(), "Lumora - d.bmp");
 }
 
 TEST_F(Browse, TheDialogOpensNarrowsTheMaskAndLeavesTheCaption)
