@@ -86,7 +86,10 @@ void TSPIGraphic::MetricsNeeded()
     auto *logPalette = reinterpret_cast<LOGPALETTE *>(block.data());
     logPalette->palVersion = 0x300;
     logPalette->palNumEntries = static_cast<uint16_t>(colorCount_ & 0xFFFF);
-    const RGBQUAD *colors = source_->BitmapInfo()->bmiColors;
+    // The colour table ends the counted information, behind a longer header
+    // or the bit-field masks, where the BMP file made of the block has it too.
+    const auto *colors = reinterpret_cast<const RGBQUAD *>(reinterpret_cast<const uint8_t *>(source_->BitmapInfo()) +
+                                                           infoSize_ - 4 * int64_t{colorCount_});
     for (size_t i = 0; i < entries; ++i)
         logPalette->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
     palette_.reset(CreatePalette(logPalette));

@@ -215,7 +215,9 @@ TEST_P(PaletteTest, TakesThePluginPictureAndItsColours)
 
 INSTANTIATE_TEST_SUITE_P(Depths, PaletteTest,
                          ::testing::Values(PaletteCase{"w=5 h=3 bpp=4", 16}, PaletteCase{"w=5 h=3 bpp=8", 256},
-                                           PaletteCase{"w=5 h=3 bpp=1", 2}));
+                                           PaletteCase{"w=5 h=3 bpp=1", 2},
+                                           // The colour table follows the whole header.
+                                           PaletteCase{"w=5 h=3 bpp=4 bisize=108", 16}));
 
 TEST_F(SPIBitmapTest, AssignFromAPluginGraphicLeavesItsPicture)
 {
