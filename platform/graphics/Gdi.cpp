@@ -275,6 +275,33 @@ int Lines(int64_t Count)
     return static_cast<int>(std::min<int64_t>(Count, std::numeric_limits<int>::max()));
 }
 
+// The source index of every visible destination cell along one axis, -1
+// where the source rectangle reaches past the picture, and the range used.
+struct TAxis {
+    std::vector<int64_t> Index;
+    int64_t Min = std::numeric_limits<int64_t>::max();
+    int64_t Max = -1;
+    int64_t operator[](size_t I) const { return Index[I]; }
+};
+
+TAxis SampleAxis(int64_t From, int64_t To, int64_t DestOrigin, int64_t DestExtent, int64_t SrcOrigin,
+                 int64_t SrcExtent, bool Mirror, int64_t Limit)
+{
+    TAxis axis;
+    axis.Index.resize(static_cast<size_t>(To - From));
+    for (int64_t d = From; d < To; ++d) {
+        int64_t j = Sample(d - DestOrigin, SrcExtent, DestExtent);
+        int64_t src = SrcOrigin + (Mirror ? SrcExtent - 1 - j : j);
+        bool inside = src >= 0 && src < Limit;
+        axis.Index[static_cast<size_t>(d - From)] = inside ? src : -1;
+        if (inside) {
+            axis.Min = std::min(axis.Min, src);
+            axis.Max = std::max(axis.Max, src);
+        }
+    }
+    return axis;
+}
+
 }  // namespace
 
 HPALETTE CreatePalette(const LOGPALETTE *Palette)
@@ -379,36 +406,14 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
 
     // The source column and row of every visible destination cell, -1 where
     // the source rectangle reaches past the picture.
-    std::vector<int64_t> columns(static_cast<size_t>(x1 - x0));
-    int64_t minColumn = std::numeric_limits<int64_t>::max(), maxColumn = -1;
-    for (int64_t x = x0; x < x1; ++x) {
-        int64_t j = Sample(x - destLeft, sw, dw);
-        int64_t sx = srcLeft + (mirrorX ? sw - 1 - j : j);
-        bool inside = sx >= 0 && sx < s.Width;
-        columns[static_cast<size_t>(x - x0)] = inside ? sx : -1;
-        if (inside) {
-            minColumn = std::min(minColumn, sx);
-            maxColumn = std::max(maxColumn, sx);
-        }
-    }
-    std::vector<int64_t> rows(static_cast<size_t>(y1 - y0));
-    int64_t minRow = std::numeric_limits<int64_t>::max(), maxRow = -1;
-    for (int64_t y = y0; y < y1; ++y) {
-        int64_t j = Sample(y - destTop, sh, dh);
-        int64_t sy = srcTop + (mirrorY ? sh - 1 - j : j);
-        bool inside = sy >= 0 && sy < s.Height;
-        rows[static_cast<size_t>(y - y0)] = inside ? sy : -1;
-        if (inside) {
-            minRow = std::min(minRow, sy);
-            maxRow = std::max(maxRow, sy);
-        }
-    }
-    if (maxColumn < 0 || maxRow < 0)
+    const TAxis columns = SampleAxis(x0, x1, destLeft, dw, srcLeft, sw, mirrorX, s.Width);
+    const TAxis rows = SampleAxis(y0, y1, destTop, dh, srcTop, sh, mirrorY, s.Height);
+    if (columns.Max < 0 || rows.Max < 0)
         return Lines(sh);
 
-    const bool alpha = UsesAlpha(s, minRow, maxRow, minColumn, maxColumn);
+    const bool alpha = UsesAlpha(s, rows.Min, rows.Max, columns.Min, columns.Max);
     const bool identity = sw == dw && !mirrorX;
-    const int64_t span = maxColumn - minColumn + 1;
+    const int64_t span = columns.Max - columns.Min + 1;
     // Shrinking a wide picture samples few of its columns: convert just those.
     const bool sparse = !identity && span > 2 * (x1 - x0);
     std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
@@ -420,8 +425,8 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
         uint32_t *dest = DC->Pixels.data() + y * DC->Width;
         if (identity) {
             // Columns map one to one: convert straight into the raster.
-            int64_t first = std::max(x0, minColumn - srcLeft + destLeft);
-            int64_t count = std::min(x1, maxColumn - srcLeft + destLeft + 1) - first;
+            int64_t first = std::max(x0, columns.Min - srcLeft + destLeft);
+            int64_t count = std::min(x1, columns.Max - srcLeft + destLeft + 1) - first;
             if (count <= 0)
                 continue;
             int64_t sx = srcLeft + (first - destLeft);
@@ -450,14 +455,14 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
             continue;
         }
         if (sy != convertedRow) {
-            ConvertRow(s, s.Row(sy), minColumn, span, converted.data());
+            ConvertRow(s, s.Row(sy), columns.Min, span, converted.data());
             convertedRow = sy;
         }
         for (int64_t x = x0; x < x1; ++x) {
             int64_t sx = columns[static_cast<size_t>(x - x0)];
             if (sx < 0)
                 continue;
-            uint32_t pixel = converted[static_cast<size_t>(sx - minColumn)];
+            uint32_t pixel = converted[static_cast<size_t>(sx - columns.Min)];
             dest[x] = alpha ? Blend(pixel, dest[x]) : pixel & 0xFFFFFF;
         }
     }
