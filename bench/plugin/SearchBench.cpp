@@ -9,22 +9,12 @@
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Picture.h"
 #include "plugin/SPIs.h"
+#include "tests/common/NullGraphic.h"
 
 namespace {
 
-class TBenchGraphic : public TGraphic {
-    LUMORA_CLASS(TBenchGraphic, TGraphic)
-public:
-    void Draw(TCanvas &, const TRect &) override {}
-    bool GetEmpty() override { return true; }
-    int32_t GetHeight() override { return 0; }
-    int32_t GetWidth() override { return 0; }
-    void LoadFromStream(TStream &) override {}
-    void SaveToStream(TStream &) override {}
-
-protected:
-    void DoSetHeight(int32_t) override {}
-    void DoSetWidth(int32_t) override {}
+class TBenchGraphic : public TNullGraphic {
+    LUMORA_CLASS(TBenchGraphic, TNullGraphic)
 };
 
 // Fifty distinct files, so that the loader maps each one of its own.

@@ -7,6 +7,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
+#include "tests/common/NullGraphic.h"
 
 using bmptest::Bmp;
 using bmptest::PackRows;
@@ -673,19 +674,8 @@ TEST(Bitmap, AssignSharesThePictureAndCopiesThePalette)
 
 TEST(Bitmap, AssignRefusesOtherGraphics)
 {
-    class TOther : public TGraphic {
-        LUMORA_CLASS(TOther, TGraphic)
-    public:
-        void Draw(TCanvas &, const TRect &) override {}
-        bool GetEmpty() override { return true; }
-        int32_t GetHeight() override { return 0; }
-        int32_t GetWidth() override { return 0; }
-        void LoadFromStream(TStream &) override {}
-        void SaveToStream(TStream &) override {}
-
-    protected:
-        void DoSetHeight(int32_t) override {}
-        void DoSetWidth(int32_t) override {}
+    class TOther : public TNullGraphic {
+        LUMORA_CLASS(TOther, TNullGraphic)
     } other;
     TBitmap bitmap;
     try {

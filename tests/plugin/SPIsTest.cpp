@@ -16,23 +16,13 @@
 #include "platform/rtl/Component.h"
 #include "platform/rtl/FileNames.h"
 #include "plugin/SPIs.h"
+#include "tests/common/NullGraphic.h"
 
 namespace {
 
 // Two graphic classes to register under; they are never instantiated.
-class TGraphicA : public TGraphic {
-    LUMORA_CLASS(TGraphicA, TGraphic)
-public:
-    void Draw(TCanvas &, const TRect &) override {}
-    bool GetEmpty() override { return true; }
-    int32_t GetHeight() override { return 0; }
-    int32_t GetWidth() override { return 0; }
-    void LoadFromStream(TStream &) override {}
-    void SaveToStream(TStream &) override {}
-
-protected:
-    void DoSetHeight(int32_t) override {}
-    void DoSetWidth(int32_t) override {}
+class TGraphicA : public TNullGraphic {
+    LUMORA_CLASS(TGraphicA, TNullGraphic)
 };
 
 class TGraphicB : public TGraphicA {
