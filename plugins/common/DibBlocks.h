@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Pictures beyond these are refused with SPI_NO_MEMORY before any pixel
 // memory is taken.
@@ -48,6 +49,16 @@ public:
 
     void HandOver(HLOCAL *InfoHandle, HLOCAL *BitsHandle);
 
+    // What the file says about showing its picture. Decode only records it;
+    // the shared GetPicture applies it afterwards, colour first.
+    void SetOrientation(int ExifOrientation) { orientation_ = ExifOrientation; }
+    int Orientation() const { return orientation_; }
+    void SetColorProfile(const uint8_t *Icc, size_t Size) { profile_.assign(Icc, Icc + Size); }
+    const std::vector<uint8_t> &ColorProfile() const { return profile_; }
+    // Part of the picture could not be decoded and was filled in.
+    void SetDamaged() { damaged_ = true; }
+    bool Damaged() const { return damaged_; }
+
 private:
     HLOCAL info_ = nullptr;
     HLOCAL bitsHandle_ = nullptr;
@@ -58,6 +69,9 @@ private:
     uint32_t height_ = 0;
     int bitCount_ = 0;
     size_t stride_ = 0;
+    int orientation_ = 1;
+    std::vector<uint8_t> profile_;
+    bool damaged_ = false;
 };
 
 // A colour table of 256 greys, black first.
