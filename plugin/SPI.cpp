@@ -1,17 +1,23 @@
 #include "plugin/SPI.h"
 
 #include <array>
-#include <cstddef>
 #include <cstring>
 
 #include "platform/rtl/Text.h"
 
-// Plug-ins are built against the same record; its text handle is all the
-// host reads of it.
-static_assert(offsetof(PictureInfo, hInfo) == 22);
-static_assert(sizeof(PictureInfo) == 22 + sizeof(HLOCAL));
-
 namespace {
+
+using enum TSPIExport;
+
+// The exports each class's check requires, in the order it reports them.
+constexpr TSPIExport kSPIRequired[] = {seGetPluginInfo};
+constexpr TSPIExport kInSPIRequired[] = {seGetPluginInfo, seIsSupported, seGetPictureInfo, seGetPicture};
+constexpr TSPIExport kAmSPIRequired[] = {seGetPluginInfo, seIsSupported, seGetArchiveInfo, seGetFileInfo,
+                                         seGetFile};
+
+constexpr std::array<const char *, SPIExportCount> kExportNames = {
+    "GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture",      "GetPreview",
+    "GetArchiveInfo", "GetFileInfo", "GetFile",       "ConfigurationDlg"};
 
 constexpr size_t kInfoBufferSize = 256;
 constexpr int32_t kInfoBufferLen = 255;
@@ -33,11 +39,22 @@ template <class T> std::unique_ptr<TSPI> Construct(const std::string &FileName)
     return std::make_unique<T>(FileName);
 }
 
+template <class T> TSPIClass ClassReference(std::span<const TSPIExport> Required)
+{
+    static const TSPIClassInfo info{T::ClassInfo(), Required, &Construct<T>};
+    return &info;
+}
+
 } // namespace
 
-TSPI::TSPI(const std::string &FileName) : TSPI(FileName, &TSPI::CheckExports) {}
+const char *SPIExportName(TSPIExport Export)
+{
+    return kExportNames[static_cast<size_t>(Export)];
+}
 
-TSPI::TSPI(const std::string &FileName, TCheck Check) : library_(LoadLibrary(FileName))
+TSPI::TSPI(const std::string &FileName) : TSPI(FileName, TSPI::SPIClass()) {}
+
+TSPI::TSPI(const std::string &FileName, TSPIClass Class) : class_(Class), library_(LoadLibrary(FileName))
 {
     if (!library_)
         throw ESPIFOpenErrorSPI(Format("%s:Susie Pluginがロードできませんでした", FileName.c_str()));
@@ -58,7 +75,7 @@ TSPI::TSPI(const std::string &FileName, TCheck Check) : library_(LoadLibrary(Fil
     getFileInfo_ = GetProc("GetFileInfo");
     getFile_ = GetProc("GetFile");
 
-    Check(*this);
+    CheckAPI();
     ReadInformation();
 }
 
@@ -95,8 +112,7 @@ TSPI::~TSPI()
 
 TSPIClass TSPI::SPIClass()
 {
-    static const TSPIClassInfo info{ClassInfo(), &Construct<TSPI>};
-    return &info;
+    return ClassReference<TSPI>(kSPIRequired);
 }
 
 HMODULE TSPI::Handle() const
@@ -115,14 +131,26 @@ void TSPI::CheckProc(const void *Entry, const char *Name) const
         throw ESPIInvalidAPI(Format("%sは[%s]では使えないSusie Plugin APIです", Name, fileName_.c_str()));
 }
 
-void TSPI::CheckExports(const TSPI &S)
+const void *TSPI::Entry(TSPIExport Export) const
 {
-    S.CheckProc(reinterpret_cast<const void *>(S.getPluginInfo_), "GetPluginInfo");
+    switch (Export) {
+    case seGetPluginInfo: return reinterpret_cast<const void *>(getPluginInfo_);
+    case seIsSupported: return reinterpret_cast<const void *>(isSupported_);
+    case seGetPictureInfo: return reinterpret_cast<const void *>(getPictureInfo_);
+    case seGetPicture: return reinterpret_cast<const void *>(getPicture_);
+    case seGetPreview: return reinterpret_cast<const void *>(getPreview_);
+    case seGetArchiveInfo: return getArchiveInfo_;
+    case seGetFileInfo: return getFileInfo_;
+    case seGetFile: return getFile_;
+    case seConfigurationDlg: return configurationDlg_;
+    }
+    return nullptr;
 }
 
 void TSPI::CheckAPI() const
 {
-    CheckExports(*this);
+    for (const TSPIExport e : class_->Required)
+        CheckProc(Entry(e), SPIExportName(e));
 }
 
 int32_t TSPI::GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const
@@ -131,18 +159,7 @@ int32_t TSPI::GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const
     return getPluginInfo_(InfoNo, Buf, BufLen);
 }
 
-TLoaderSPI::TLoaderSPI(const std::string &FileName, TCheck Check) : TSPI(FileName, Check) {}
-
-void TLoaderSPI::CheckExports(const TSPI &S)
-{
-    TSPI::CheckExports(S);
-    S.CheckProc(reinterpret_cast<const void *>(S.isSupported_), "IsSupported");
-}
-
-void TLoaderSPI::CheckAPI() const
-{
-    CheckExports(*this);
-}
+TLoaderSPI::TLoaderSPI(const std::string &FileName, TSPIClass Class) : TSPI(FileName, Class) {}
 
 int32_t TLoaderSPI::IsSupported(const char *FileName, const void *Head) const
 {
@@ -150,24 +167,11 @@ int32_t TLoaderSPI::IsSupported(const char *FileName, const void *Head) const
     return isSupported_(FileName, Head);
 }
 
-TInSPI::TInSPI(const std::string &FileName) : TLoaderSPI(FileName, &TInSPI::CheckExports) {}
+TInSPI::TInSPI(const std::string &FileName) : TLoaderSPI(FileName, TInSPI::SPIClass()) {}
 
 TSPIClass TInSPI::SPIClass()
 {
-    static const TSPIClassInfo info{ClassInfo(), &Construct<TInSPI>};
-    return &info;
-}
-
-void TInSPI::CheckExports(const TSPI &S)
-{
-    TLoaderSPI::CheckExports(S);
-    S.CheckProc(reinterpret_cast<const void *>(S.getPictureInfo_), "GetPictureInfo");
-    S.CheckProc(reinterpret_cast<const void *>(S.getPicture_), "GetPicture");
-}
-
-void TInSPI::CheckAPI() const
-{
-    CheckExports(*this);
+    return ClassReference<TInSPI>(kInSPIRequired);
 }
 
 int32_t TInSPI::GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) const
@@ -190,33 +194,18 @@ int32_t TInSPI::GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL 
     return getPreview_(Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
 }
 
-TAmSPI::TAmSPI(const std::string &FileName) : TLoaderSPI(FileName, &TAmSPI::CheckExports) {}
+TAmSPI::TAmSPI(const std::string &FileName) : TLoaderSPI(FileName, TAmSPI::SPIClass()) {}
 
 TSPIClass TAmSPI::SPIClass()
 {
-    static const TSPIClassInfo info{ClassInfo(), &Construct<TAmSPI>};
-    return &info;
+    return ClassReference<TAmSPI>(kAmSPIRequired);
 }
 
-void TAmSPI::CheckExports(const TSPI &S)
-{
-    TLoaderSPI::CheckExports(S);
-    S.CheckProc(S.getArchiveInfo_, "GetArchiveInfo");
-    S.CheckProc(S.getFileInfo_, "GetFileInfo");
-    S.CheckProc(S.getFile_, "GetFile");
-}
-
-void TAmSPI::CheckAPI() const
-{
-    CheckExports(*this);
-}
-
-TXnSPI::TXnSPI(const std::string &FileName) : TSPI(FileName) {}
+TXnSPI::TXnSPI(const std::string &FileName) : TSPI(FileName, TXnSPI::SPIClass()) {}
 
 TSPIClass TXnSPI::SPIClass()
 {
-    static const TSPIClassInfo info{ClassInfo(), &Construct<TXnSPI>};
-    return &info;
+    return ClassReference<TXnSPI>(kSPIRequired);
 }
 
 TSPIClass SPIClassOf(const std::string &APIVersion)

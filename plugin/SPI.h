@@ -3,7 +3,9 @@
 // class its API version names.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <spi.h>
@@ -13,16 +15,34 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/StringList.h"
 
+// Raised by nothing here: it is part of the interface that CreateSPI absorbs,
+// kept for modules and callers that reject a file as no plug-in at all.
 LUMORA_EXCEPTION(ESPIInvalidSPI, Exception);
 LUMORA_EXCEPTION(ESPIInvalidAPI, Exception);
 LUMORA_EXCEPTION(ESPIFOpenErrorSPI, Exception);
 
 class TSPI;
 
-// A reference to a plug-in module class; Create runs the construction of that
-// class, its own CheckAPI included.
+// The nine exports, in the order of the module's entry fields.
+enum class TSPIExport : uint8_t {
+    seGetPluginInfo,
+    seIsSupported,
+    seGetPictureInfo,
+    seGetPicture,
+    seGetPreview,
+    seGetArchiveInfo,
+    seGetFileInfo,
+    seGetFile,
+    seConfigurationDlg
+};
+constexpr size_t SPIExportCount = 9;
+const char *SPIExportName(TSPIExport Export);
+
+// A reference to a plug-in module class: the exports its check requires, in
+// the order the first missing one is reported, and its construction.
 struct TSPIClassInfo {
     TClass Class;
+    std::span<const TSPIExport> Required;
     std::unique_ptr<TSPI> (*Create)(const std::string &FileName);
 };
 using TSPIClass = const TSPIClassInfo *;
@@ -44,18 +64,19 @@ public:
 
     void *GetProc(const char *Name) const;
     void CheckProc(const void *Entry, const char *Name) const;
+    // Checks the required exports of the module's own class, whichever class
+    // reference it is called through.
     virtual void CheckAPI() const;
 
     int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const;
 
 protected:
-    // The constructor that subclasses use: Check is the check of the class
-    // being built, run at the point of construction where CheckAPI belongs.
-    using TCheck = void (*)(const TSPI &);
-    TSPI(const std::string &FileName, TCheck Check);
-    // The required exports of this class, in their order; each class's
-    // CheckAPI and constructor share it.
-    static void CheckExports(const TSPI &S);
+    // The constructor that subclasses use: Class is the class being built,
+    // whose check runs at the point of construction where CheckAPI belongs.
+    TSPI(const std::string &FileName, TSPIClass Class);
+    const void *Entry(TSPIExport Export) const;
+
+    TSPIClass class_;
 
     TLibrary library_;
     std::string fileName_;
@@ -75,23 +96,16 @@ protected:
     void *configurationDlg_ = nullptr;
 
 private:
-    // Their checks read the entry fields of a module still under construction.
-    friend class TLoaderSPI;
-    friend class TInSPI;
-    friend class TAmSPI;
-
     void ReadInformation();
 };
 
 class TLoaderSPI : public TSPI {
     LUMORA_CLASS(TLoaderSPI, TSPI)
 public:
-    void CheckAPI() const override;
     int32_t IsSupported(const char *FileName, const void *Head) const;
 
 protected:
-    TLoaderSPI(const std::string &FileName, TCheck Check);
-    static void CheckExports(const TSPI &S);
+    TLoaderSPI(const std::string &FileName, TSPIClass Class);
 };
 
 class TInSPI : public TLoaderSPI {
@@ -99,7 +113,6 @@ class TInSPI : public TLoaderSPI {
 public:
     explicit TInSPI(const std::string &FileName);
     static TSPIClass SPIClass();
-    void CheckAPI() const override;
 
     int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) const;
     int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
@@ -107,9 +120,6 @@ public:
     // Raises ESPIInvalidAPI when the plug-in does not export GetPreview.
     int32_t GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
                        SPI_PROGRESS Callback, intptr_t UserData) const;
-
-protected:
-    static void CheckExports(const TSPI &S);
 };
 
 class TAmSPI : public TLoaderSPI {
@@ -117,10 +127,6 @@ class TAmSPI : public TLoaderSPI {
 public:
     explicit TAmSPI(const std::string &FileName);
     static TSPIClass SPIClass();
-    void CheckAPI() const override;
-
-protected:
-    static void CheckExports(const TSPI &S);
 };
 
 class TXnSPI : public TSPI {

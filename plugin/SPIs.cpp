@@ -123,16 +123,13 @@ TSPIs::TSPIs(TComponent *AOwner) : TComponent(AOwner)
             throw ESPIDupCreateSPIs("TSPIs は複数生成できません");
         liveInstance = this;
     }
-    list_ = std::make_unique<std::vector<std::unique_ptr<TSPI>>>();
 }
 
 TSPIs::~TSPIs()
 {
     if (liveInstance == this)
         liveInstance = nullptr;
-    if (list_)
-        Clear();
-    list_.reset();
+    Clear();
 }
 
 TSPIs *GlobalSPIs()
@@ -159,14 +156,14 @@ void TSPIs::Loaded()
 
 int TSPIs::Count() const
 {
-    return static_cast<int>(list_->size());
+    return static_cast<int>(list_.size());
 }
 
 TSPI *TSPIs::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
         RaiseListIndexError(Index);
-    return (*list_)[static_cast<size_t>(Index)].get();
+    return list_[static_cast<size_t>(Index)].get();
 }
 
 void TSPIs::Add(std::unique_ptr<TSPI> &&ASPI)
@@ -182,7 +179,7 @@ void TSPIs::Insert(int Index, std::unique_ptr<TSPI> &&ASPI)
     if (!ASPI)
         return;
     TSPI *spi = ASPI.get();
-    list_->insert(list_->begin() + Index, std::move(ASPI));
+    list_.insert(list_.begin() + Index, std::move(ASPI));
     if (Designing() || !spi->InheritsFrom(TInSPI::ClassInfo()))
         return;
     Register(static_cast<TInSPI &>(*spi));
@@ -220,8 +217,8 @@ void TSPIs::Delete(int Index)
     if (Index < 0 || Index >= Count())
         RaiseListIndexError(Index);
     // Out of the list before it is freed, so no reader ever meets a freed module.
-    std::unique_ptr<TSPI> spi = std::move((*list_)[static_cast<size_t>(Index)]);
-    list_->erase(list_->begin() + Index);
+    std::unique_ptr<TSPI> spi = std::move(list_[static_cast<size_t>(Index)]);
+    list_.erase(list_.begin() + Index);
     if (GraphicForcedLoader == spi.get())
         GraphicForcedLoader = nullptr;
 }
@@ -229,7 +226,7 @@ void TSPIs::Delete(int Index)
 void TSPIs::Discard(const TSPI *ASPI)
 {
     for (int i = 0; i < Count(); ++i)
-        if ((*list_)[static_cast<size_t>(i)].get() == ASPI) {
+        if (list_[static_cast<size_t>(i)].get() == ASPI) {
             Delete(i);
             return;
         }
@@ -244,7 +241,7 @@ void TSPIs::Clear()
 int TSPIs::IndexOf(const std::string &FileName) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (SameFileName((*list_)[static_cast<size_t>(i)]->FileName(), FileName))
+        if (SameFileName(list_[static_cast<size_t>(i)]->FileName(), FileName))
             return i;
     return -1;
 }
@@ -328,7 +325,7 @@ void TSPIs::GetSupportedSPIs(const std::vector<TClass> &Classes, const std::stri
     const std::string ext = ExtractFileExt(FileName);
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        TSPI *spi = (*list_)[static_cast<size_t>(i)].get();
+        TSPI *spi = list_[static_cast<size_t>(i)].get();
         bool wanted = false;
         for (TClass c : Classes)
             if (spi->InheritsFrom(c)) {

@@ -73,7 +73,9 @@ private:
     // Removes and frees ASPI when it is still in the list.
     void Discard(const TSPI *ASPI);
 
-    std::unique_ptr<std::vector<std::unique_ptr<TSPI>>> list_;
+    // The collection owns its modules; the list itself needs no owner of its
+    // own, since a failed construction never reaches the destructor.
+    std::vector<std::unique_ptr<TSPI>> list_;
 };
 
 // The live instance, or none.
