@@ -12,8 +12,10 @@ lumora_need() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt-get or dpkg may hold the package lock for a while: wait for it.
+  local lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # What building the viewer and its plug-ins takes.
@@ -29,6 +31,7 @@ LUMORA_TEST_PACKAGES=(
   libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils imagemagick
   clang clang-tidy libclang-rt-14-dev
+  python3
 )
 # What scripts/bench needs beside the build.
 LUMORA_BENCH_PACKAGES=(
