@@ -22,7 +22,7 @@ lumora_need() {
 LUMORA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev liblcms2-dev
   fonts-ipafont-gothic
 )
 # What the tests need beside it.

@@ -1,6 +1,8 @@
 #include "DibBlocks.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 int32_t CheckDibSize(uint64_t Width, uint64_t Height, int BitCount)
 {
@@ -66,6 +68,7 @@ int32_t TDibBlocks::Allocate(uint32_t Width, uint32_t Height, int BitCount, uint
     height_ = Height;
     bitCount_ = BitCount;
     stride_ = stride;
+    colorCount_ = ColorCount;
     return SPI_SUCCESS;
 }
 
@@ -95,6 +98,69 @@ void TDibBlocks::HandOver(HLOCAL *InfoHandle, HLOCAL *BitsHandle)
     header_ = nullptr;
     colors_ = nullptr;
     bits_ = nullptr;
+}
+
+void TDibBlocks::Swap(TDibBlocks &Other) noexcept
+{
+    std::swap(info_, Other.info_);
+    std::swap(bitsHandle_, Other.bitsHandle_);
+    std::swap(header_, Other.header_);
+    std::swap(colors_, Other.colors_);
+    std::swap(bits_, Other.bits_);
+    std::swap(width_, Other.width_);
+    std::swap(height_, Other.height_);
+    std::swap(bitCount_, Other.bitCount_);
+    std::swap(stride_, Other.stride_);
+    std::swap(colorCount_, Other.colorCount_);
+    std::swap(orientation_, Other.orientation_);
+    std::swap(profile_, Other.profile_);
+    std::swap(calibration_, Other.calibration_);
+    std::swap(damaged_, Other.damaged_);
+}
+
+void TDibBlocks::SetCalibration(double FileGamma, const TChromaticities *Chromaticities)
+{
+    if (!(FileGamma > 0.01 && FileGamma < 100) || !std::isfinite(FileGamma))
+        return;
+    TCalibration calibration;
+    calibration.FileGamma = FileGamma;
+    if (Chromaticities != nullptr)
+        calibration.Chromaticities = *Chromaticities;
+    calibration_ = calibration;
+}
+
+void TDibBlocks::FillMissingRow(uint32_t Y)
+{
+    uint8_t *row = Row(Y);
+    if (bitCount_ == 32) {
+        std::memset(row, 0, stride_);
+        return;
+    }
+    if (bitCount_ == 24) {
+        std::memset(row, 0x80, size_t(width_) * 3);
+        std::memset(row + size_t(width_) * 3, 0, stride_ - size_t(width_) * 3);
+        return;
+    }
+    uint32_t grey = 0;
+    int nearest = 3 * 256 * 256;
+    for (uint32_t i = 0; i < colorCount_; ++i) {
+        const int b = colors_[i].rgbBlue - 128;
+        const int g = colors_[i].rgbGreen - 128;
+        const int r = colors_[i].rgbRed - 128;
+        if (const int distance = b * b + g * g + r * r; distance < nearest) {
+            nearest = distance;
+            grey = i;
+        }
+    }
+    std::memset(row, int(grey), width_);
+    std::memset(row + width_, 0, stride_ - width_);
+}
+
+void TDibBlocks::MarkDamagedFrom(uint32_t FirstMissing)
+{
+    for (uint32_t y = FirstMissing; y < height_; ++y)
+        FillMissingRow(y);
+    damaged_ = true;
 }
 
 void FillGreyColors(RGBQUAD *Colors)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Pictures beyond these are refused with SPI_NO_MEMORY before any pixel
@@ -24,6 +25,15 @@ size_t DibStride(uint32_t Width, int BitCount);
 // so a plug-in that leaves most of the picture blank asks for them.
 enum class TDibRows { Undefined, Zeroed };
 
+// CIE xy of the white point and the three primaries, as PNG's cHRM gives them.
+struct TChromaticities {
+    double WhiteX, WhiteY, RedX, RedY, GreenX, GreenY, BlueX, BlueY;
+};
+struct TCalibration {
+    double FileGamma = 0;
+    std::optional<TChromaticities> Chromaticities;
+};
+
 class TDibBlocks {
 public:
     TDibBlocks() = default;
@@ -38,8 +48,11 @@ public:
     void SetDensity(int32_t XPelsPerMeter, int32_t YPelsPerMeter);
 
     RGBQUAD *Colors() { return colors_; }
+    uint32_t ColorCount() const { return colorCount_; }
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
+    int BitCount() const { return bitCount_; }
+    const BITMAPINFOHEADER &Header() const { return *header_; }
     size_t Stride() const { return stride_; }
     uint8_t *Bits() { return bits_; }
     // Row Y counted from the top of the picture.
@@ -48,6 +61,8 @@ public:
     void ClearPadding();
 
     void HandOver(HLOCAL *InfoHandle, HLOCAL *BitsHandle);
+    // Exchanges the blocks and everything recorded about them.
+    void Swap(TDibBlocks &Other) noexcept;
 
     // What the file says about showing its picture. Decode only records it;
     // the shared GetPicture applies it afterwards, colour first.
@@ -55,9 +70,19 @@ public:
     int Orientation() const { return orientation_; }
     void SetColorProfile(const uint8_t *Icc, size_t Size) { profile_.assign(Icc, Icc + Size); }
     const std::vector<uint8_t> &ColorProfile() const { return profile_; }
+    // For a file without a profile: its gamma (PNG's gAMA, the exponent
+    // that encoded the samples, 1/2.2 for most) and, when it says them, its
+    // chromaticities; a picture that is sRGB in all but name is left alone.
+    void SetCalibration(double FileGamma, const TChromaticities *Chromaticities);
+    const std::optional<TCalibration> &Calibration() const { return calibration_; }
     // Part of the picture could not be decoded and was filled in.
     void SetDamaged() { damaged_ = true; }
     bool Damaged() const { return damaged_; }
+    // Fills one row, or every row from FirstMissing to the bottom and marks
+    // the picture damaged: mid-grey when opaque (the palette's entry nearest
+    // to it for 8 bits), transparent when it has alpha.
+    void FillMissingRow(uint32_t Y);
+    void MarkDamagedFrom(uint32_t FirstMissing);
 
 private:
     HLOCAL info_ = nullptr;
@@ -69,8 +94,10 @@ private:
     uint32_t height_ = 0;
     int bitCount_ = 0;
     size_t stride_ = 0;
+    uint32_t colorCount_ = 0;
     int orientation_ = 1;
     std::vector<uint8_t> profile_;
+    std::optional<TCalibration> calibration_;
     bool damaged_ = false;
 };
 

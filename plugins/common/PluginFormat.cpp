@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "ColorProfile.h"
+#include "DamageMemo.h"
+#include "Orientation.h"
 #include "PluginInput.h"
 
 int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, int32_t BufLen)
@@ -22,6 +25,24 @@ int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, in
 int32_t PluginIsSupported(const TPluginFormat &Format, const void *Head)
 {
     return Head != nullptr && Format.Matches(static_cast<const uint8_t *>(Head)) ? 1 : 0;
+}
+
+// A text block for the host to free, or none when memory is short: the
+// text is only a remark.
+static HLOCAL MakeText(const char *Text)
+{
+    const size_t size = std::strlen(Text) + 1;
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size);
+    if (block == nullptr)
+        return nullptr;
+    void *at = LocalLock(block);
+    if (at == nullptr) {
+        LocalFree(block);
+        return nullptr;
+    }
+    std::memcpy(at, Text, size);
+    LocalUnlock(block);
+    return block;
 }
 
 static bool DataMatches(const TPluginFormat &Format, const TPluginInput &Input)
@@ -45,14 +66,17 @@ int32_t PluginGetPictureInfo(const TPluginFormat &Format, const char *Buf, intpt
             return read;
         if (const int32_t check = CheckDibSize(head.Width, head.Height, head.BitCount); check != SPI_SUCCESS)
             return check;
+        const bool turned = SwapsSides(head.Orientation) && OrientationWanted();
         Info->left = 0;
         Info->top = 0;
-        Info->width = static_cast<int32_t>(head.Width);
-        Info->height = static_cast<int32_t>(head.Height);
-        Info->x_density = head.XDpi;
-        Info->y_density = head.YDpi;
+        Info->width = static_cast<int32_t>(turned ? head.Height : head.Width);
+        Info->height = static_cast<int32_t>(turned ? head.Width : head.Height);
+        Info->x_density = turned ? head.YDpi : head.XDpi;
+        Info->y_density = turned ? head.XDpi : head.YDpi;
         Info->colorDepth = static_cast<int16_t>(head.BitCount);
         Info->hInfo = nullptr;
+        if (WasDecodedDamaged(input.Data(), input.Size()))
+            Info->hInfo = MakeText(DamagedText);
         return SPI_SUCCESS;
     } catch (const std::bad_alloc &) {
         return SPI_NO_MEMORY;
@@ -77,6 +101,13 @@ int32_t PluginGetPicture(const TPluginFormat &Format, const char *Buf, intptr_t 
         if (const int32_t decoded = Format.Decode(input.Data(), input.Size(), dib, progress);
             decoded != SPI_SUCCESS)
             return decoded;
+        // Colour first: a profile speaks of the pixels as stored.
+        ConvertToSrgb(dib);
+        if (OrientationWanted())
+            if (const int32_t oriented = Orient(dib, dib.Orientation()); oriented != SPI_SUCCESS)
+                return oriented;
+        if (dib.Damaged())
+            RememberDamaged(input.Data(), input.Size());
         if (!progress.Finish())
             return SPI_ABORTED;
         dib.HandOver(InfoHandle, BitsHandle);

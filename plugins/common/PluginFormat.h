@@ -17,6 +17,7 @@ struct TPictureHead {
     int BitCount = 24; // of the DIB that GetPicture makes
     uint16_t XDpi = 0;  // 0 when the file does not say
     uint16_t YDpi = 0;
+    int Orientation = 1; // EXIF's 1..8, when the head says it cheaply
 };
 
 // Both run only on data whose head matched the signature.

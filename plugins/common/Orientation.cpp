@@ -1,0 +1,136 @@
+#include "Orientation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A side of the square blocks a quarter turn copies at a time: both the
+// rows read and the rows written stay in the cache.
+constexpr uint32_t TileSide = 32;
+
+template <size_t N>
+struct TPixel {
+    uint8_t Bytes[N];
+};
+
+template <size_t N>
+void MirrorRow(uint8_t *Row, uint32_t Width)
+{
+    auto *p = reinterpret_cast<TPixel<N> *>(Row);
+    std::reverse(p, p + Width);
+}
+
+void FlipRows(TDibBlocks &Dib, bool Mirror, void (*MirrorOne)(uint8_t *, uint32_t))
+{
+    const size_t used = size_t(Dib.Width()) * size_t(Dib.BitCount() / 8);
+    std::vector<uint8_t> spare(used);
+    for (uint32_t top = 0, bottom = Dib.Height() - 1; top < bottom; ++top, --bottom) {
+        uint8_t *a = Dib.Row(top);
+        uint8_t *b = Dib.Row(bottom);
+        std::memcpy(spare.data(), a, used);
+        std::memcpy(a, b, used);
+        std::memcpy(b, spare.data(), used);
+        if (Mirror) {
+            MirrorOne(a, Dib.Width());
+            MirrorOne(b, Dib.Width());
+        }
+    }
+    if (Mirror && Dib.Height() % 2 == 1)
+        MirrorOne(Dib.Row(Dib.Height() / 2), Dib.Width());
+}
+
+// Stored pixel (x, y) of a W x H picture goes to (y or H-1-y, x or W-1-x)
+// of the H x W one.
+template <size_t N>
+void Transpose(TDibBlocks &From, TDibBlocks &To, bool MirrorX, bool MirrorY)
+{
+    const uint32_t width = From.Width();
+    const uint32_t height = From.Height();
+    std::vector<TPixel<N> *> rows(width);
+    for (uint32_t x = 0; x < width; ++x)
+        rows[x] = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
+    for (uint32_t y0 = 0; y0 < height; y0 += TileSide) {
+        const uint32_t y1 = std::min(height, y0 + TileSide);
+        for (uint32_t x0 = 0; x0 < width; x0 += TileSide) {
+            const uint32_t x1 = std::min(width, x0 + TileSide);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const auto *in = reinterpret_cast<const TPixel<N> *>(From.Row(y));
+                const uint32_t column = MirrorY ? height - 1 - y : y;
+                for (uint32_t x = x0; x < x1; ++x)
+                    rows[x][column] = in[x];
+            }
+        }
+    }
+}
+
+int32_t Turn(TDibBlocks &Dib, int ExifOrientation)
+{
+    TDibBlocks turned;
+    const int32_t made = turned.Allocate(Dib.Height(), Dib.Width(), Dib.BitCount(), Dib.ColorCount());
+    if (made != SPI_SUCCESS)
+        return made;
+    if (Dib.ColorCount() != 0)
+        std::memcpy(turned.Colors(), Dib.Colors(), Dib.ColorCount() * sizeof(RGBQUAD));
+    turned.SetDensity(Dib.Header().biYPelsPerMeter, Dib.Header().biXPelsPerMeter);
+    // 5 transposes; 6 turns clockwise (the stored bottom row becomes the left
+    // column); 7 is 5 turned a half; 8 turns anticlockwise.
+    const bool mirrorX = ExifOrientation == 7 || ExifOrientation == 8;
+    const bool mirrorY = ExifOrientation == 6 || ExifOrientation == 7;
+    switch (Dib.BitCount()) {
+    case 8:
+        Transpose<1>(Dib, turned, mirrorX, mirrorY);
+        break;
+    case 24:
+        Transpose<3>(Dib, turned, mirrorX, mirrorY);
+        break;
+    default:
+        Transpose<4>(Dib, turned, mirrorX, mirrorY);
+        break;
+    }
+    turned.ClearPadding();
+    if (Dib.Damaged())
+        turned.SetDamaged();
+    Dib.Swap(turned);
+    return SPI_SUCCESS;
+}
+
+} // namespace
+
+bool OrientationWanted()
+{
+    const char *off = std::getenv("LUMORA_NO_ORIENT");
+    return off == nullptr || off[0] == '\0' || std::strcmp(off, "0") == 0;
+}
+
+bool SwapsSides(int ExifOrientation)
+{
+    return ExifOrientation >= 5 && ExifOrientation <= 8;
+}
+
+int32_t Orient(TDibBlocks &Dib, int ExifOrientation)
+{
+    void (*mirror)(uint8_t *, uint32_t) =
+        Dib.BitCount() == 8 ? MirrorRow<1> : Dib.BitCount() == 24 ? MirrorRow<3> : MirrorRow<4>;
+    switch (ExifOrientation) {
+    case 2:
+        for (uint32_t y = 0; y < Dib.Height(); ++y)
+            mirror(Dib.Row(y), Dib.Width());
+        return SPI_SUCCESS;
+    case 3:
+        FlipRows(Dib, true, mirror);
+        return SPI_SUCCESS;
+    case 4:
+        FlipRows(Dib, false, mirror);
+        return SPI_SUCCESS;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return Turn(Dib, ExifOrientation);
+    default:
+        return SPI_SUCCESS;
+    }
+}

@@ -1,0 +1,16 @@
+// Turning a decoded picture upright by its EXIF orientation (1..8): 2-4 are
+// mirrors and a half turn, done in place; 5-8 swap the sides and so take new
+// blocks.
+#pragma once
+
+#include "DibBlocks.h"
+
+// False when LUMORA_NO_ORIENT is set to anything but "" or "0": the pictures
+// then come out as stored. Read on every call, so a host may change it.
+bool OrientationWanted();
+// 5 to 8 turn the picture a quarter, so its width and height trade places.
+bool SwapsSides(int ExifOrientation);
+
+// SPI_SUCCESS, or SPI_NO_MEMORY when the turned copy cannot be made (the
+// blocks are then as they were). An orientation outside 1..8 is ignored.
+int32_t Orient(TDibBlocks &Dib, int ExifOrientation);
