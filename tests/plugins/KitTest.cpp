@@ -10,6 +10,7 @@
 
 #include "plugins/common/ColorProfile.h"
 #include "plugins/common/DibBlocks.h"
+#include "plugins/common/Exif.h"
 #include "plugins/common/Orientation.h"
 #include "tests/plugins/PluginTest.h"
 
@@ -323,6 +324,75 @@ TEST_F(KitTest, FillsMissingRowsGreyOrTransparent)
     dib.Colors()[2] = RGBQUAD{255, 255, 255, 0};
     dib.MarkDamagedFrom(0);
     EXPECT_EQ(dib.Row(1)[2], 1);
+}
+
+// A TIFF header and an IFD0 of two entries, the orientation second.
+TBytes ExifBlock(bool Big, uint16_t Type, uint32_t Count, uint16_t Value)
+{
+    TBytes b;
+    auto u16 = [&](uint16_t v) {
+        if (Big)
+            b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+            b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    auto u32 = [&](uint32_t v) {
+        if (Big) {
+            u16(uint16_t(v >> 16));
+            u16(uint16_t(v));
+        } else {
+            u16(uint16_t(v));
+            u16(uint16_t(v >> 16));
+        }
+    };
+    b.insert(b.end(), {uint8_t(Big ? 'M' : 'I'), uint8_t(Big ? 'M' : 'I')});
+    u16(42);
+    u32(8);
+    u16(2);
+    u16(0x010F); // Make, ASCII, pointing past the IFD
+    u16(2);
+    u32(6);
+    u32(38);
+    u16(0x0112);
+    u16(Type);
+    u32(Count);
+    u16(Value);
+    u16(0);
+    u32(0);
+    b.insert(b.end(), {'L', 'u', 'm', 'o', 'r', 0});
+    return b;
+}
+
+TEST(KitExifTest, ReadsTheOrientationOfIfd0)
+{
+    const TBytes le = ExifBlock(false, 3, 1, 6);
+    TBytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), le.begin(), le.end());
+    TBytes noEntry = ExifBlock(true, 3, 1, 6);
+    noEntry[0x0A + 12 + 1] = 0x13; // a different tag
+    TBytes farIfd = le;
+    farIfd[4] = 0xF0;
+    struct {
+        const char *Name;
+        TBytes Data;
+        int Want;
+    } cases[] = {
+        {"Intel order", le, 6},
+        {"Motorola order", ExifBlock(true, 3, 1, 8), 8},
+        {"behind JPEG's Exif prefix", app1, 6},
+        {"every value", ExifBlock(false, 3, 1, 5), 5},
+        {"no orientation entry", noEntry, 1},
+        {"a LONG instead of a SHORT", ExifBlock(false, 4, 1, 6), 1},
+        {"a count of 0", ExifBlock(false, 3, 0, 6), 1},
+        {"9 is no orientation", ExifBlock(false, 3, 1, 9), 1},
+        {"0 is no orientation", ExifBlock(true, 3, 1, 0), 1},
+        {"cut inside the entry", TBytes(le.begin(), le.begin() + 30), 1},
+        {"IFD past the end", farIfd, 1},
+        {"not TIFF", TBytes(40, 'I'), 1},
+        {"empty", TBytes(), 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExifOrientation(c.Data.data(), c.Data.size()), c.Want) << c.Name;
 }
 
 } // namespace
