@@ -110,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(All, KitOrientTest, ::testing::ValuesIn(OrientCases()),
 
 using TBytes = std::vector<uint8_t>;
 
+// The bytes of an ICC profile, which is closed.
+TBytes Saved(cmsHPROFILE Profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(Profile, nullptr, &size);
+    TBytes bytes(size);
+    cmsSaveProfileToMem(Profile, bytes.data(), &size);
+    cmsCloseProfile(Profile);
+    return bytes;
+}
+
 // A wide-gamut matrix profile, as Adobe RGB or Display P3 are built.
 TBytes WideProfile()
 {
@@ -119,12 +130,7 @@ TBytes WideProfile()
     cmsToneCurve *curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    TBytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return Saved(profile);
 }
 
 TBytes GreyProfile(double Gamma)
@@ -132,12 +138,7 @@ TBytes GreyProfile(double Gamma)
     cmsToneCurve *curve = cmsBuildGamma(nullptr, Gamma);
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    TBytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return Saved(profile);
 }
 
 // lcms2's own transform of RGB triples (not the DIB's BGR), perceptual, to
@@ -262,15 +263,7 @@ TEST_F(KitTest, LeavesPicturesAloneThatNeedNoConversion)
     const std::vector<uint8_t> stored = ConvertedPattern({}, std::nullopt);
     const TChromaticities srgbLike = {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
     const TBytes wide = WideProfile();
-    const TBytes lab = [] {
-        cmsHPROFILE profile = cmsCreateLab4Profile(nullptr);
-        cmsUInt32Number size = 0;
-        cmsSaveProfileToMem(profile, nullptr, &size);
-        TBytes bytes(size);
-        cmsSaveProfileToMem(profile, bytes.data(), &size);
-        cmsCloseProfile(profile);
-        return bytes;
-    }();
+    const TBytes lab = Saved(cmsCreateLab4Profile(nullptr));
     struct {
         const char *Name;
         std::vector<uint8_t> Pixels;
