@@ -1,6 +1,5 @@
 #include "plugin/SPIs.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "platform/kernel/SystemFolders.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 #include "platform/rtl/Text.h"
 
 namespace {
@@ -19,70 +20,23 @@ TGraphicClass defaultGraphicClass = nullptr;
 
 constexpr const char *kSusieKey = "\\Software\\Kuranobe\\Susie\\Plug-in";
 
-constexpr std::array<const char *, 5> kSearchOptionNames = {"spsSusieDir", "spsAppDir", "spsCurrentDir",
-                                                             "spsSystemDir", "spsWindowsDir"};
+constexpr const char *kSearchOptionNames[] = {"spsSusieDir", "spsAppDir", "spsCurrentDir", "spsSystemDir",
+                                              "spsWindowsDir"};
 
-std::string Trim(std::string_view S)
+// Handlers and the forced loader have no text form: a description can only
+// leave them unset, and they read as empty while unset.
+template <class Field> TProperty<TSPIs> Unassigned(const char *Name, Field TSPIs::*Member)
 {
-    const size_t first = S.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return std::string();
-    const size_t last = S.find_last_not_of(" \t");
-    return std::string(S.substr(first, last - first + 1));
-}
-
-std::string SearchOptionsToText(TSPISearchOptions Options)
-{
-    std::string text = "[";
-    for (size_t i = 0; i < kSearchOptionNames.size(); ++i) {
-        if ((Options & (1u << i)) == 0)
-            continue;
-        if (text.size() > 1)
-            text += ",";
-        text += kSearchOptionNames[i];
-    }
-    return text + "]";
-}
-
-std::optional<TSPISearchOptions> SearchOptionsFromText(const std::string &Text)
-{
-    const std::string text = Trim(Text);
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
-        return std::nullopt;
-    const std::string body = Trim(std::string_view(text).substr(1, text.size() - 2));
-    TSPISearchOptions options = 0;
-    if (body.empty())
-        return options;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = body.find(',', start);
-        const std::string name = Trim(std::string_view(body).substr(start, comma - start));
-        bool known = false;
-        for (size_t i = 0; i < kSearchOptionNames.size(); ++i)
-            if (SameText(name, kSearchOptionNames[i])) {
-                options |= static_cast<TSPISearchOptions>(1u << i);
-                known = true;
-            }
-        if (!known)
-            return std::nullopt;
-        if (comma == std::string::npos)
-            return options;
-        start = comma + 1;
-    }
-}
-
-std::optional<bool> BooleanFromText(const std::string &Text)
-{
-    if (SameText(Text, "True"))
-        return true;
-    if (SameText(Text, "False"))
-        return false;
-    return std::nullopt;
-}
-
-const char *BooleanToText(bool Value)
-{
-    return Value ? "True" : "False";
+    return {Name,
+            [Member](const TSPIs &S) {
+                return S.*Member ? std::nullopt : std::optional<std::string>(std::string());
+            },
+            [Member](TSPIs &S, const std::string &Value) {
+                if (!Value.empty())
+                    return false;
+                S.*Member = {};
+                return true;
+            }};
 }
 
 // A system folder by one of the Windows-style calls; a path longer than the
@@ -348,75 +302,24 @@ void TSPIs::GetSupportedSPIs(const std::vector<TClass> &Classes, const std::stri
     }
 }
 
-bool TSPIs::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TSPIs::Properties() const
 {
-    if (SameText(Property, "SearchOptions")) {
-        const std::optional<TSPISearchOptions> options = SearchOptionsFromText(Value);
-        if (!options)
-            return false;
-        SearchOptions = *options;
-        return true;
-    }
-    bool *flag = nullptr;
-    if (SameText(Property, "AutoSearch"))
-        flag = &AutoSearch;
-    else if (SameText(Property, "MacBinary"))
-        flag = &MacBinary;
-    else if (SameText(Property, "GraphicPreview"))
-        flag = &GraphicPreview;
-    if (flag != nullptr) {
-        const std::optional<bool> value = BooleanFromText(Value);
-        if (!value)
-            return false;
-        *flag = *value;
-        return true;
-    }
-    // Handlers and the forced loader have no text form; a description can
-    // only leave them unset.
-    auto unset = [&Value](auto &Field) {
-        if (!Value.empty())
-            return false;
-        Field = {};
-        return true;
-    };
-    if (SameText(Property, "OnSearch"))
-        return unset(OnSearch);
-    if (SameText(Property, "OnSearching"))
-        return unset(OnSearching);
-    if (SameText(Property, "OnPictureRegister"))
-        return unset(OnPictureRegister);
-    if (SameText(Property, "GraphicForcedLoader"))
-        return unset(GraphicForcedLoader);
-    return TComponent::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TSPIs::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "SearchOptions"))
-        return SearchOptionsToText(SearchOptions);
-    if (SameText(Property, "AutoSearch"))
-        return BooleanToText(AutoSearch);
-    if (SameText(Property, "MacBinary"))
-        return BooleanToText(MacBinary);
-    if (SameText(Property, "GraphicPreview"))
-        return BooleanToText(GraphicPreview);
-    if (SameText(Property, "GraphicForcedLoader"))
-        return GraphicForcedLoader != nullptr ? GraphicForcedLoader->FileName() : std::string();
-    // A bound handler has no text form: empty when none is set.
-    if (SameText(Property, "OnSearch"))
-        return OnSearch ? std::nullopt : std::optional<std::string>(std::string());
-    if (SameText(Property, "OnSearching"))
-        return OnSearching ? std::nullopt : std::optional<std::string>(std::string());
-    if (SameText(Property, "OnPictureRegister"))
-        return OnPictureRegister ? std::nullopt : std::optional<std::string>(std::string());
-    return TComponent::ReadProperty(Property);
-}
-
-std::vector<std::string> TSPIs::PublishedProperties() const
-{
-    std::vector<std::string> names = TComponent::PublishedProperties();
-    for (const char *name : {"SearchOptions", "OnSearch", "OnSearching", "OnPictureRegister", "AutoSearch",
-                             "MacBinary", "GraphicPreview", "GraphicForcedLoader"})
-        names.emplace_back(name);
-    return names;
+    static const TPropertyTable table = PropertiesOf<TSPIs>(
+        TComponent::Properties(),
+        {
+            {"SearchOptions", TSetText<TSPISearchOptions>{kSearchOptionNames}, &TSPIs::SearchOptions},
+            Unassigned("OnSearch", &TSPIs::OnSearch),
+            Unassigned("OnSearching", &TSPIs::OnSearching),
+            Unassigned("OnPictureRegister", &TSPIs::OnPictureRegister),
+            {"AutoSearch", TBooleanText(), &TSPIs::AutoSearch},
+            {"MacBinary", TBooleanText(), &TSPIs::MacBinary},
+            {"GraphicPreview", TBooleanText(), &TSPIs::GraphicPreview},
+            {"GraphicForcedLoader",
+             [](const TSPIs &S) {
+                 return std::optional<std::string>(S.GraphicForcedLoader != nullptr ? S.GraphicForcedLoader->FileName()
+                                                                                     : std::string());
+             },
+             Unassigned("GraphicForcedLoader", &TSPIs::GraphicForcedLoader).Write},
+        });
+    return table;
 }

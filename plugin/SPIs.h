@@ -60,9 +60,7 @@ public:
     // Not owned; set back to none when its plug-in leaves the collection.
     TInSPI *GraphicForcedLoader = nullptr;
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 protected:
     void Loaded() override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Exception.h"
+#include "PropertyTable.h"
+#include "PropertyText.h"
 #include "Text.h"
 
 TComponent::TComponent(TComponent *AOwner) : owner_(AOwner)
@@ -58,25 +60,28 @@ void TComponent::EndLoading()
 
 void TComponent::Loaded() {}
 
+const TPropertyTable &TComponent::Properties() const
+{
+    static const TPropertyTable table =
+        PropertiesOf<TComponent>(nullptr, {{"Name", TStringText(), &TComponent::Name, &TComponent::SetName}});
+    return table;
+}
+
 bool TComponent::WriteProperty(const std::string &Property, const std::string &Value)
 {
-    if (SameText(Property, "Name")) {
-        name_ = Value;
-        return true;
-    }
-    return false;
+    const TPublishedProperty *p = Properties().Find(Property);
+    return p != nullptr && p->Write(*this, Value);
 }
 
 std::optional<std::string> TComponent::ReadProperty(const std::string &Property) const
 {
-    if (SameText(Property, "Name"))
-        return name_;
-    return std::nullopt;
+    const TPublishedProperty *p = Properties().Find(Property);
+    return p != nullptr ? p->Read(*this) : std::nullopt;
 }
 
 std::vector<std::string> TComponent::PublishedProperties() const
 {
-    return {"Name"};
+    return Properties().Names();
 }
 
 void TComponent::InsertComponent(TComponent *C)

@@ -10,6 +10,8 @@
 
 #include "Object.h"
 
+class TPropertyTable;
+
 enum TComponentStateFlag : uint8_t {
     csLoading = 1u << 0,
     csDesigning = 1u << 1,
@@ -37,10 +39,14 @@ public:
     // Published properties, discoverable by name at run time, in their text
     // form as a stored description holds them ("True", "[spsSusieDir,spsAppDir]").
     // The stored-description reader sets them; false when there is no such
-    // property or the text is not a value of it.
-    virtual bool WriteProperty(const std::string &Property, const std::string &Value);
-    virtual std::optional<std::string> ReadProperty(const std::string &Property) const;
-    virtual std::vector<std::string> PublishedProperties() const;
+    // property or the text is not a value of it. All three follow the table
+    // that Properties returns.
+    bool WriteProperty(const std::string &Property, const std::string &Value);
+    std::optional<std::string> ReadProperty(const std::string &Property) const;
+    std::vector<std::string> PublishedProperties() const;
+    // The class's table: a class that publishes properties of its own
+    // returns one made with PropertiesOf from its parent's.
+    virtual const TPropertyTable &Properties() const;
 
     // For the stored-description loader and for tests.
     void SetDesigning(bool Value);

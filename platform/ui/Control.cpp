@@ -1,8 +1,8 @@
 #include "platform/ui/Control.h"
 
-#include "platform/rtl/Text.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 #include "platform/ui/Form.h"
-#include "platform/ui/PropertyText.h"
 
 TControl::TControl(TComponent *AOwner) : TComponent(AOwner) {}
 
@@ -53,57 +53,23 @@ void TControl::Invalidate()
         parent_->Invalidate();
 }
 
-bool TControl::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TControl::Properties() const
 {
-    auto setInt = [&](auto apply) {
-        std::optional<int64_t> n = PropertyInteger(Value);
-        if (!n || *n < INT32_MIN || *n > INT32_MAX)
-            return false;
-        apply(static_cast<int32_t>(*n));
-        return true;
-    };
-    if (SameText(Property, "Left"))
-        return setInt([&](int32_t v) { SetBounds(v, top_, width_, height_); });
-    if (SameText(Property, "Top"))
-        return setInt([&](int32_t v) { SetBounds(left_, v, width_, height_); });
-    if (SameText(Property, "Width"))
-        return setInt([&](int32_t v) { SetBounds(left_, top_, v, height_); });
-    if (SameText(Property, "Height"))
-        return setInt([&](int32_t v) { SetBounds(left_, top_, width_, v); });
-    if (SameText(Property, "TabOrder"))
-        return setInt([&](int32_t v) { TabOrder = v; });
-    if (SameText(Property, "Visible")) {
-        bool v = true;
-        if (!PropertyBoolean(Value, v))
-            return false;
-        SetVisible(v);
-        return true;
-    }
-    if (SameText(Property, "Enabled"))
-        return PropertyBoolean(Value, Enabled);
-    return TComponent::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TControl::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "Left"))
-        return std::to_string(left_);
-    if (SameText(Property, "Top"))
-        return std::to_string(top_);
-    if (SameText(Property, "Width"))
-        return std::to_string(width_);
-    if (SameText(Property, "Height"))
-        return std::to_string(height_);
-    if (SameText(Property, "Visible"))
-        return BooleanText(visible_);
-    if (SameText(Property, "Enabled"))
-        return BooleanText(Enabled);
-    return TComponent::ReadProperty(Property);
-}
-
-std::vector<std::string> TControl::PublishedProperties() const
-{
-    std::vector<std::string> names = TComponent::PublishedProperties();
-    names.insert(names.end(), {"Enabled", "Height", "Left", "TabOrder", "Top", "Visible", "Width"});
-    return names;
+    static const TIntegerText<int32_t> coordinate{INT32_MIN, INT32_MAX};
+    static const TPropertyTable table = PropertiesOf<TControl>(
+        TComponent::Properties(),
+        {
+            {"Enabled", TBooleanText(), &TControl::Enabled},
+            {"Height", coordinate, &TControl::height_,
+             [](TControl &C, int32_t V) { C.SetBounds(C.left_, C.top_, C.width_, V); }},
+            {"Left", coordinate, &TControl::left_,
+             [](TControl &C, int32_t V) { C.SetBounds(V, C.top_, C.width_, C.height_); }},
+            {"TabOrder", TIntegerText<int>{INT32_MIN, INT32_MAX}, &TControl::TabOrder},
+            {"Top", coordinate, &TControl::top_,
+             [](TControl &C, int32_t V) { C.SetBounds(C.left_, V, C.width_, C.height_); }},
+            {"Visible", TBooleanText(), &TControl::visible_, &TControl::SetVisible},
+            {"Width", coordinate, &TControl::width_,
+             [](TControl &C, int32_t V) { C.SetBounds(C.left_, C.top_, V, C.height_); }},
+        });
+    return table;
 }

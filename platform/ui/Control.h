@@ -33,9 +33,7 @@ public:
     virtual void Paint(TCanvas &Canvas) { (void)Canvas; }
     void Invalidate();
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 private:
     friend class TForm;

@@ -6,8 +6,9 @@
 #include "platform/kernel/FindFile.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 #include "platform/rtl/Text.h"
-#include "platform/ui/PropertyText.h"
 
 namespace {
 
@@ -138,34 +139,13 @@ void TFileListBox::ReadFileNames()
     items_.Sort();
 }
 
-bool TFileListBox::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TFileListBox::Properties() const
 {
-    if (SameText(Property, "Mask")) {
-        SetMask(Value);
-        return true;
-    }
-    if (SameText(Property, "ItemHeight")) {
-        std::optional<int64_t> n = PropertyInteger(Value);
-        if (!n || *n < 0 || *n > 4096)
-            return false;
-        ItemHeight = static_cast<int>(*n);
-        return true;
-    }
-    return TControl::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TFileListBox::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "Mask"))
-        return mask_;
-    if (SameText(Property, "Directory"))
-        return directory_;
-    return TControl::ReadProperty(Property);
-}
-
-std::vector<std::string> TFileListBox::PublishedProperties() const
-{
-    std::vector<std::string> names = TControl::PublishedProperties();
-    names.insert(names.end(), {"ItemHeight", "Mask"});
-    return names;
+    static const TPropertyTable table = PropertiesOf<TFileListBox>(
+        TControl::Properties(),
+        {
+            {"ItemHeight", TIntegerText<int>{0, 4096}, &TFileListBox::ItemHeight},
+            {"Mask", TStringText(), &TFileListBox::Mask, &TFileListBox::SetMask},
+        });
+    return table;
 }

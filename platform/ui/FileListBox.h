@@ -40,9 +40,7 @@ public:
     // How often the folder has been read.
     int ReadCount() const { return readCount_; }
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 protected:
     void Loaded() override;

@@ -4,11 +4,12 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/MainMenu.h"
-#include "platform/ui/PropertyText.h"
 
 namespace {
 
@@ -303,160 +304,62 @@ void TForm::Loaded()
 
 namespace {
 
-bool ReadColor(const std::string &Value, TColor &Color)
-{
-    if (SameText(Value, "clBtnFace"))
-        Color = clBtnFace;
-    else if (SameText(Value, "clWindowText"))
-        Color = clWindowText;
-    else if (SameText(Value, "clBlack"))
-        Color = clBlack;
-    else if (SameText(Value, "clWhite"))
-        Color = clWhite;
-    else if (std::optional<int64_t> n = PropertyInteger(Value); n && *n >= INT32_MIN && *n <= UINT32_MAX)
-        Color = static_cast<TColor>(static_cast<uint32_t>(*n));
-    else
-        return false;
-    return true;
-}
+constexpr TIdentMapEntry kColors[] = {
+    {clBtnFace, "clBtnFace"}, {clWindowText, "clWindowText"}, {clBlack, "clBlack"}, {clWhite, "clWhite"}};
+// A colour is 0x00BBGGRR or a system colour's 0x800000nn: every 32-bit pattern.
+constexpr TIdentIntegerText<TColor> kColorText{kColors, {INT32_MIN, UINT32_MAX}};
 
-bool ReadCharset(const std::string &Value, uint8_t &Charset)
-{
-    if (SameText(Value, "DEFAULT_CHARSET"))
-        Charset = 1;
-    else if (SameText(Value, "ANSI_CHARSET"))
-        Charset = 0;
-    else if (SameText(Value, "SHIFTJIS_CHARSET"))
-        Charset = 128;
-    else if (std::optional<int64_t> n = PropertyInteger(Value); n && *n >= 0 && *n <= 255)
-        Charset = static_cast<uint8_t>(*n);
-    else
-        return false;
-    return true;
-}
+constexpr TIdentMapEntry kCharsets[] = {{1, "DEFAULT_CHARSET"}, {0, "ANSI_CHARSET"}, {128, "SHIFTJIS_CHARSET"}};
+constexpr TIdentIntegerText<uint8_t> kCharsetText{kCharsets, {0, 255}};
 
-bool ReadBorderStyle(const std::string &Value, TFormBorderStyle &Style)
-{
-    static const std::pair<const char *, TFormBorderStyle> names[] = {
-        {"bsNone", TFormBorderStyle::bsNone},           {"bsSingle", TFormBorderStyle::bsSingle},
-        {"bsSizeable", TFormBorderStyle::bsSizeable},   {"bsDialog", TFormBorderStyle::bsDialog},
-        {"bsToolWindow", TFormBorderStyle::bsToolWindow}, {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin},
-    };
-    for (const auto &[name, style] : names)
-        if (SameText(Value, name)) {
-            Style = style;
-            return true;
-        }
-    return false;
-}
+constexpr const char *kBorderStyles[] = {"bsNone",     "bsSingle",     "bsSizeable",
+                                         "bsDialog",   "bsToolWindow", "bsSizeToolWin"};
+constexpr const char *kFontStyles[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+
+constexpr TIntegerText<int32_t> kInt32Text{INT32_MIN, INT32_MAX};
 
 } // namespace
 
-bool TForm::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TForm::Properties() const
 {
-    std::optional<int64_t> n = PropertyInteger(Value);
-    bool fitsInt = n && *n >= INT32_MIN && *n <= INT32_MAX;
-    int32_t v = fitsInt ? static_cast<int32_t>(*n) : 0;
-    if (SameText(Property, "Caption")) {
-        SetCaption(Value);
-        return true;
-    }
-    if (SameText(Property, "Left") && fitsInt) {
-        SetPosition(v, top_);
-        return true;
-    }
-    if (SameText(Property, "Top") && fitsInt) {
-        SetPosition(left_, v);
-        return true;
-    }
-    if (SameText(Property, "ClientWidth") && fitsInt) {
-        SetClientSize(v, clientHeight_);
-        return true;
-    }
-    if (SameText(Property, "ClientHeight") && fitsInt) {
-        SetClientSize(clientWidth_, v);
-        return true;
-    }
-    if (SameText(Property, "AutoSize")) {
-        bool b = false;
-        if (!PropertyBoolean(Value, b))
-            return false;
-        SetAutoSize(b);
-        return true;
-    }
-    if (SameText(Property, "BorderStyle"))
-        return ReadBorderStyle(Value, BorderStyle);
-    if (SameText(Property, "Color"))
-        return ReadColor(Value, Color);
-    if (SameText(Property, "Font.Name")) {
-        Font.Name = Value;
-        return true;
-    }
-    if (SameText(Property, "Font.Height") && fitsInt) {
-        Font.Height = v;
-        return true;
-    }
-    if (SameText(Property, "Font.Charset"))
-        return ReadCharset(Value, Font.Charset);
-    if (SameText(Property, "Font.Color"))
-        return ReadColor(Value, Font.Color);
-    if (SameText(Property, "Font.Style")) {
-        std::optional<std::vector<std::string>> members = PropertySet(Value);
-        if (!members)
-            return false;
-        static const char *styles[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-        uint8_t style = 0;
-        for (const std::string &m : *members) {
-            auto at = std::find_if(std::begin(styles), std::end(styles), [&](const char *s) { return SameText(m, s); });
-            if (at == std::end(styles))
-                return false;
-            style |= static_cast<uint8_t>(1u << (at - std::begin(styles)));
-        }
-        Font.Style = style;
-        return true;
-    }
-    if (SameText(Property, "PixelsPerInch") && fitsInt && v > 0) {
-        PixelsPerInch = v;
-        return true;
-    }
-    if (SameText(Property, "Menu")) {
-        menuName_ = Value;
-        return true;
-    }
-    // Written by the designer for its own use.
-    if (SameText(Property, "TextHeight") || SameText(Property, "OldCreateOrder"))
-        return true;
-    return TComponent::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TForm::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "Caption"))
-        return caption_;
-    if (SameText(Property, "Left"))
-        return std::to_string(left_);
-    if (SameText(Property, "Top"))
-        return std::to_string(top_);
-    if (SameText(Property, "ClientWidth"))
-        return std::to_string(clientWidth_);
-    if (SameText(Property, "ClientHeight"))
-        return std::to_string(clientHeight_);
-    if (SameText(Property, "AutoSize"))
-        return BooleanText(autoSize_);
-    if (SameText(Property, "Font.Name"))
-        return Font.Name;
-    if (SameText(Property, "Font.Height"))
-        return std::to_string(Font.Height);
-    if (SameText(Property, "Menu"))
-        return menu_ != nullptr ? menu_->Name() : std::string();
-    return TComponent::ReadProperty(Property);
-}
-
-std::vector<std::string> TForm::PublishedProperties() const
-{
-    std::vector<std::string> names = TComponent::PublishedProperties();
-    names.insert(names.end(), {"AutoSize", "BorderStyle", "Caption", "ClientHeight", "ClientWidth", "Color",
-                               "Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Style", "Left",
-                               "Menu", "PixelsPerInch", "Top"});
-    return names;
+    static const TPropertyTable table = PropertiesOf<TForm>(
+        TComponent::Properties(),
+        {
+            {"AutoSize", TBooleanText(), &TForm::AutoSize, &TForm::SetAutoSize},
+            {"BorderStyle", TEnumText<TFormBorderStyle>{kBorderStyles}, &TForm::BorderStyle},
+            {"Caption", TStringText(), &TForm::Caption, &TForm::SetCaption},
+            {"ClientHeight", kInt32Text, &TForm::ClientHeight,
+             [](TForm &F, int32_t V) { F.SetClientSize(F.clientWidth_, V); }},
+            {"ClientWidth", kInt32Text, &TForm::ClientWidth,
+             [](TForm &F, int32_t V) { F.SetClientSize(V, F.clientHeight_); }},
+            {"Color", kColorText, &TForm::Color},
+            {"Font.Charset", kCharsetText, [](const TForm &F) { return F.Font.Charset; },
+             [](TForm &F, uint8_t V) { F.Font.Charset = V; }},
+            {"Font.Color", kColorText, [](const TForm &F) { return F.Font.Color; },
+             [](TForm &F, TColor V) { F.Font.Color = V; }},
+            {"Font.Height", kInt32Text, [](const TForm &F) { return F.Font.Height; },
+             [](TForm &F, int32_t V) { F.Font.Height = V; }},
+            {"Font.Name", TStringText(), [](const TForm &F) { return F.Font.Name; },
+             [](TForm &F, const std::string &V) { F.Font.Name = V; }},
+            {"Font.Style", TSetText<uint8_t>{kFontStyles}, [](const TForm &F) { return F.Font.Style; },
+             [](TForm &F, uint8_t V) { F.Font.Style = V; }},
+            {"Left", kInt32Text, &TForm::Left, [](TForm &F, int32_t V) { F.SetPosition(V, F.top_); }},
+            // Found by name once the whole description is read: the menu
+            // comes after the form's own properties.
+            {"Menu",
+             [](const TForm &F) {
+                 return std::optional<std::string>(!F.menuName_.empty() ? F.menuName_
+                                                   : F.menu_ != nullptr ? F.menu_->Name()
+                                                                        : std::string());
+             },
+             [](TForm &F, const std::string &V) {
+                 F.menuName_ = V;
+                 return true;
+             }},
+            {"OldCreateOrder", TBooleanText(), &TForm::OldCreateOrder},
+            {"PixelsPerInch", TIntegerText<int32_t>{1, INT32_MAX}, &TForm::PixelsPerInch},
+            {"TextHeight", kInt32Text, &TForm::TextHeight},
+            {"Top", kInt32Text, &TForm::Top, [](TForm &F, int32_t V) { F.SetPosition(F.left_, V); }},
+        });
+    return table;
 }

@@ -60,6 +60,9 @@ public:
     TColor Color = clBtnFace;
     TFont Font;
     int32_t PixelsPerInch = 96;
+    // The designer's own settings, kept only so that they read back.
+    int32_t TextHeight = 13;
+    bool OldCreateOrder = false;
     TMainMenu *Menu() const { return menu_; }
     void SetMenu(TMainMenu *Value);
     void SetIcon(TRaster Value);
@@ -100,9 +103,7 @@ public:
     // to an event of Component; false when there is no such handler or event.
     virtual bool BindEvent(TComponent &Component, const std::string &Event, const std::string &Method);
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 protected:
     void Loaded() override;

@@ -2,8 +2,8 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/rtl/Text.h"
-#include "platform/ui/PropertyText.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 
 TImage::TImage(TComponent *AOwner) : TControl(AOwner), picture_(std::make_unique<TPicture>())
 {
@@ -31,32 +31,34 @@ void TImage::Paint(TCanvas &Canvas)
     graphic->Draw(Canvas, r);
 }
 
-bool TImage::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TImage::Properties() const
 {
-    if (SameText(Property, "Picture.Data")) {
-        TMemoryStream stream;
-        stream.WriteBuffer(Value.data(), static_cast<int64_t>(Value.size()));
-        stream.SetPosition(0);
-        auto bitmap = std::make_unique<TBitmap>();
-        bitmap->LoadFromStream(stream);
-        picture_->SetGraphic(std::move(bitmap));
-        return true;
-    }
-    if (SameText(Property, "AutoSize"))
-        return PropertyBoolean(Value, AutoSize);
-    return TControl::WriteProperty(Property, Value);
+    static const TPropertyTable table = PropertiesOf<TImage>(
+        TControl::Properties(),
+        {
+            {"AutoSize", TBooleanText(), &TImage::AutoSize},
+            {"Picture.Data", &TImage::PictureData, &TImage::SetPictureData},
+        });
+    return table;
 }
 
-std::optional<std::string> TImage::ReadProperty(const std::string &Property) const
+std::optional<std::string> TImage::PictureData() const
 {
-    if (SameText(Property, "AutoSize"))
-        return BooleanText(AutoSize);
-    return TControl::ReadProperty(Property);
+    TGraphic *graphic = picture_->Graphic();
+    if (graphic == nullptr)
+        return std::string();
+    TMemoryStream stream;
+    graphic->SaveToStream(stream);
+    return std::string(static_cast<const char *>(stream.Memory()), static_cast<size_t>(stream.Size()));
 }
 
-std::vector<std::string> TImage::PublishedProperties() const
+bool TImage::SetPictureData(const std::string &Value)
 {
-    std::vector<std::string> names = TControl::PublishedProperties();
-    names.insert(names.end(), {"AutoSize", "Picture.Data"});
-    return names;
+    TMemoryStream stream;
+    stream.WriteBuffer(Value.data(), static_cast<int64_t>(Value.size()));
+    stream.SetPosition(0);
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromStream(stream);
+    picture_->SetGraphic(std::move(bitmap));
+    return true;
 }

@@ -18,12 +18,12 @@ public:
 
     void Paint(TCanvas &Canvas) override;
 
-    // "Picture.Data" takes a BMP file image, as a stored description holds it.
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 private:
+    // "Picture.Data": a BMP file image, as a stored description holds it.
+    std::optional<std::string> PictureData() const;
+    bool SetPictureData(const std::string &Value);
     void PictureChanged();
 
     std::unique_ptr<TPicture> picture_;

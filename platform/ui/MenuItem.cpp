@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/Text.h"
-#include "platform/ui/PropertyText.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 
 TMenuItem::TMenuItem(TComponent *AOwner) : TComponent(AOwner) {}
 
@@ -61,42 +61,15 @@ TMenuItem *TMenuItem::FindShortCut(TShortCut Value)
     return nullptr;
 }
 
-bool TMenuItem::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TMenuItem::Properties() const
 {
-    if (SameText(Property, "Caption")) {
-        Caption = Value;
-        return true;
-    }
-    if (SameText(Property, "ShortCut")) {
-        std::optional<int64_t> n = PropertyInteger(Value);
-        if (!n || *n < 0 || *n > 0xFFFF)
-            return false;
-        ShortCut = static_cast<TShortCut>(*n);
-        return true;
-    }
-    if (SameText(Property, "Visible"))
-        return PropertyBoolean(Value, Visible);
-    if (SameText(Property, "Enabled"))
-        return PropertyBoolean(Value, Enabled);
-    return TComponent::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TMenuItem::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "Caption"))
-        return Caption;
-    if (SameText(Property, "ShortCut"))
-        return std::to_string(ShortCut);
-    if (SameText(Property, "Visible"))
-        return BooleanText(Visible);
-    if (SameText(Property, "Enabled"))
-        return BooleanText(Enabled);
-    return TComponent::ReadProperty(Property);
-}
-
-std::vector<std::string> TMenuItem::PublishedProperties() const
-{
-    std::vector<std::string> names = TComponent::PublishedProperties();
-    names.insert(names.end(), {"Caption", "Enabled", "ShortCut", "Visible"});
-    return names;
+    static const TPropertyTable table = PropertiesOf<TMenuItem>(
+        TComponent::Properties(),
+        {
+            {"Caption", TStringText(), &TMenuItem::Caption},
+            {"Enabled", TBooleanText(), &TMenuItem::Enabled},
+            {"ShortCut", TIntegerText<TShortCut>{0, 0xFFFF}, &TMenuItem::ShortCut},
+            {"Visible", TBooleanText(), &TMenuItem::Visible},
+        });
+    return table;
 }

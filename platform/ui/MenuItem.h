@@ -38,9 +38,7 @@ public:
     // enabled too; visibility does not matter.
     TMenuItem *FindShortCut(TShortCut ShortCut);
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 private:
     TMenuItem *parent_ = nullptr;

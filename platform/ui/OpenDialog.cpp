@@ -1,7 +1,7 @@
 #include "platform/ui/OpenDialog.h"
 
-#include "platform/rtl/Text.h"
-#include "platform/ui/PropertyText.h"
+#include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/PropertyText.h"
 
 TOpenDialog::TOpenDialog(TComponent *AOwner, TBackend &Backend) : TComponent(AOwner), backend_(Backend) {}
 
@@ -36,46 +36,16 @@ bool TOpenDialog::Execute()
     return true;
 }
 
-bool TOpenDialog::WriteProperty(const std::string &Property, const std::string &Value)
+const TPropertyTable &TOpenDialog::Properties() const
 {
-    if (SameText(Property, "Filter")) {
-        Filter = Value;
-        return true;
-    }
-    if (SameText(Property, "FileName")) {
-        FileName = Value;
-        return true;
-    }
-    if (SameText(Property, "InitialDir")) {
-        InitialDir = Value;
-        return true;
-    }
-    if (SameText(Property, "Title")) {
-        Title = Value;
-        return true;
-    }
-    if (SameText(Property, "FilterIndex")) {
-        std::optional<int64_t> n = PropertyInteger(Value);
-        if (!n || *n < 0 || *n > 1000)
-            return false;
-        FilterIndex = static_cast<int>(*n);
-        return true;
-    }
-    return TComponent::WriteProperty(Property, Value);
-}
-
-std::optional<std::string> TOpenDialog::ReadProperty(const std::string &Property) const
-{
-    if (SameText(Property, "Filter"))
-        return Filter;
-    if (SameText(Property, "FileName"))
-        return FileName;
-    return TComponent::ReadProperty(Property);
-}
-
-std::vector<std::string> TOpenDialog::PublishedProperties() const
-{
-    std::vector<std::string> names = TComponent::PublishedProperties();
-    names.insert(names.end(), {"FileName", "Filter", "FilterIndex", "InitialDir", "Title"});
-    return names;
+    static const TPropertyTable table = PropertiesOf<TOpenDialog>(
+        TComponent::Properties(),
+        {
+            {"FileName", TStringText(), &TOpenDialog::FileName},
+            {"Filter", TStringText(), &TOpenDialog::Filter},
+            {"FilterIndex", TIntegerText<int>{0, 1000}, &TOpenDialog::FilterIndex},
+            {"InitialDir", TStringText(), &TOpenDialog::InitialDir},
+            {"Title", TStringText(), &TOpenDialog::Title},
+        });
+    return table;
 }

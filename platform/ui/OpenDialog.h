@@ -32,9 +32,7 @@ public:
     // True when the user chose a file; FileName is then its full path.
     bool Execute();
 
-    bool WriteProperty(const std::string &Property, const std::string &Value) override;
-    std::optional<std::string> ReadProperty(const std::string &Property) const override;
-    std::vector<std::string> PublishedProperties() const override;
+    const TPropertyTable &Properties() const override;
 
 private:
     TBackend &backend_;

@@ -694,16 +694,4 @@ INSTANTIATE_TEST_SUITE_P(
                     PropertyCase{"GraphicForcedLoader", "", true, ""},
                     PropertyCase{"OnSearch", "SPIs1Search", false, ""}));
 
-TEST_F(SPIsTest, PublishesItsEightProperties)
-{
-    TSPIs spis(nullptr);
-    const std::vector<std::string> names = spis.PublishedProperties();
-    for (const char *name : {"SearchOptions", "OnSearch", "OnSearching", "OnPictureRegister", "AutoSearch",
-                             "MacBinary", "GraphicPreview", "GraphicForcedLoader"})
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_EQ(spis.WriteProperty("SearchOptions", "[spsAppDir]") ? spis.SearchOptions : 0xFF,
-              SearchOption(spsAppDir));
-    EXPECT_FALSE(spis.WriteProperty("NoSuchProperty", "True"));
-}
-
 } // namespace
