@@ -1,5 +1,7 @@
 #include "app/light.h"
 
+#include <cstdio>
+
 #include "app/Resources.h"
 #include "app/Version.h"
 #include "platform/kernel/Files.h"
@@ -43,7 +45,10 @@ TForm1::TForm1(TApplication &Application) : TForm(nullptr, Application)
         N2 = Part<TMenuItem>(*this, "N2");
         N3 = Part<TMenuItem>(*this, "N3");
         N4 = Part<TMenuItem>(*this, "N4");
+        First1 = Part<TMenuItem>(*this, "First1");
+        Last1 = Part<TMenuItem>(*this, "Last1");
         N7 = Part<TMenuItem>(*this, "N7");
+        Keys1 = Part<TMenuItem>(*this, "Keys1");
         About1 = Part<TMenuItem>(*this, "About1");
         N5 = Part<TMenuItem>(*this, "N5");
         Exit1 = Part<TMenuItem>(*this, "Exit1");
@@ -72,6 +77,7 @@ bool TForm1::BindEvent(TComponent &Component, const std::string &Event, const st
     static const std::pair<const char *, Handler> notify[] = {
         {"FormCreate", &TForm1::FormCreate}, {"N1Click", &TForm1::N1Click},         {"N3Click", &TForm1::N3Click},
         {"N4Click", &TForm1::N4Click},       {"About1Click", &TForm1::About1Click}, {"Exit1Click", &TForm1::Exit1Click},
+        {"First1Click", &TForm1::First1Click}, {"Last1Click", &TForm1::Last1Click}, {"Keys1Click", &TForm1::Keys1Click},
     };
     using WheelHandler = void (TForm1::*)(TObject *, TShiftState, TPoint, bool &);
     static const std::pair<const char *, WheelHandler> wheel[] = {
@@ -84,6 +90,7 @@ bool TForm1::BindEvent(TComponent &Component, const std::string &Event, const st
         TNotifyEvent bound = [this, h = handler](TObject *Sender) { (this->*h)(Sender); };
         if (auto *item = dynamic_cast<TMenuItem *>(&Component); item != nullptr && Event == "OnClick") {
             item->OnClick = bound;
+            methods_[item] = Method;
             return true;
         }
         if (&Component == this && Event == "OnCreate") {
@@ -123,7 +130,24 @@ void TForm1::FormCreate(TObject *Sender)
     OpenDialog1->Filter = "画像データ|" + mask;
     DragAcceptFiles(true);
     if (Application().ParamCount() >= 1)
-        OpenPicture(Application().ParamStr(1));
+        OpenArgument(Application().ParamStr(1));
+}
+
+void TForm1::OpenArgument(const std::string &Path)
+{
+    if (DirectoryExists(Path)) {
+        // As OpenPicture points the listing at a picture's folder.
+        FileListBox1->SetFileName(Path.empty() || Path.back() == '/' ? Path : Path + "/");
+        if (FileListBox1->Count() == 0) {
+            std::fprintf(stderr, "lumora: %s に表示できる画像がありません\n", Path.c_str());
+            return;
+        }
+        StepTo(0);
+        return;
+    }
+    if (!FileExists(Path))
+        std::fprintf(stderr, "lumora: %s が見つかりません\n", Path.c_str());
+    OpenPicture(Path);
 }
 
 void TForm1::OpenPicture(const std::string &Path)
@@ -148,6 +172,8 @@ void TForm1::N1Click(TObject *Sender)
     if (!OpenDialog1->Execute())
         return;
     Image1->Picture().LoadFromFile(OpenDialog1->FileName);
+    // The title names the picture shown, as OpenPicture sets it.
+    SetCaption(CaptionPrefix + ExtractFileName(OpenDialog1->FileName));
     FileListBox1->SetFileName(OpenDialog1->FileName);
 }
 
@@ -172,6 +198,23 @@ void TForm1::N4Click(TObject *Sender)
     int current = FileListBox1->ItemIndex();
     FileListBox1->SetItemIndex(current - 1 >= 0 ? current - 1 : count - 1);
     ShowEntry();
+}
+
+// An empty listing ends in the list-index error, as stepping does.
+void TForm1::StepTo(int Index)
+{
+    FileListBox1->SetItemIndex(Index);
+    ShowEntry();
+}
+
+void TForm1::First1Click(TObject *Sender)
+{
+    StepTo(0);
+}
+
+void TForm1::Last1Click(TObject *Sender)
+{
+    StepTo(FileListBox1->Count() - 1);
 }
 
 void TForm1::FormMouseWheelDown(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled)
@@ -215,6 +258,60 @@ void TForm1::About1Click(TObject *Sender)
     info.Text = AboutText(*SPIs1);
     info.Icon = Application().Icon();
     Application().Backend().AboutBox(info);
+}
+
+namespace {
+
+void CollectShortCuts(const TMenuItem &Item, const std::map<const TMenuItem *, std::string> &Methods,
+                      std::map<std::string, std::vector<std::string>> &Keys)
+{
+    for (int i = 0; i < Item.Count(); ++i) {
+        const TMenuItem *item = Item.Items(i);
+        auto method = Methods.find(item);
+        std::string text = ShortCutToText(item->ShortCut);
+        if (method != Methods.end() && !text.empty())
+            Keys[method->second].push_back(text);
+        CollectShortCuts(*item, Methods, Keys);
+    }
+}
+
+void ListVisibleItems(const TMenuItem &Item, const std::map<const TMenuItem *, std::string> &Methods,
+                      const std::map<std::string, std::vector<std::string>> &Keys, std::string &Text)
+{
+    for (int i = 0; i < Item.Count(); ++i) {
+        const TMenuItem *item = Item.Items(i);
+        if (!item->Visible || item->IsLine())
+            continue;
+        auto method = Methods.find(item);
+        if (method != Methods.end()) {
+            auto keys = Keys.find(method->second);
+            if (keys != Keys.end()) {
+                Text += item->Caption + ": ";
+                for (size_t k = 0; k < keys->second.size(); ++k)
+                    Text += (k == 0 ? "" : ", ") + keys->second[k];
+                Text += "\n";
+            }
+        }
+        ListVisibleItems(*item, Methods, Keys, Text);
+    }
+}
+
+} // namespace
+
+std::string TForm1::KeysText() const
+{
+    std::map<std::string, std::vector<std::string>> keys;
+    CollectShortCuts(MainMenu1->Items(), methods_, keys);
+    std::string text;
+    ListVisibleItems(MainMenu1->Items(), methods_, keys, text);
+    text += "マウスホイール: 先の画像、前の画像\n";
+    text += "ファイルをウィンドウへドロップ: その画像を開く";
+    return text;
+}
+
+void TForm1::Keys1Click(TObject *Sender)
+{
+    Application().Backend().MessageBox("操作方法", KeysText(), TMsgBoxIcon::Information);
 }
 
 void TForm1::Exit1Click(TObject *Sender)

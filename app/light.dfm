@@ -61,9 +61,23 @@ object Form1: TForm1
           ShortCut = 46
           OnClick = N4Click
         end
+        object First1: TMenuItem
+          Caption = '最初の画像を見る'
+          ShortCut = 36
+          OnClick = First1Click
+        end
+        object Last1: TMenuItem
+          Caption = '最後の画像を見る'
+          ShortCut = 35
+          OnClick = Last1Click
+        end
       end
       object N7: TMenuItem
         Caption = '-'
+      end
+      object Keys1: TMenuItem
+        Caption = '操作方法'
+        OnClick = Keys1Click
       end
       object About1: TMenuItem
         Caption = 'バージョン情報'
@@ -91,6 +105,48 @@ object Form1: TForm1
         ShortCut = 16449
         Visible = False
         OnClick = N4Click
+      end
+      object saki2: TMenuItem
+        Caption = 'saki'
+        ShortCut = 39
+        Visible = False
+        OnClick = N3Click
+      end
+      object saki3: TMenuItem
+        Caption = 'saki'
+        ShortCut = 34
+        Visible = False
+        OnClick = N3Click
+      end
+      object saki4: TMenuItem
+        Caption = 'saki'
+        ShortCut = 32
+        Visible = False
+        OnClick = N3Click
+      end
+      object mae2: TMenuItem
+        Caption = 'mae'
+        ShortCut = 37
+        Visible = False
+        OnClick = N4Click
+      end
+      object mae3: TMenuItem
+        Caption = 'mae'
+        ShortCut = 33
+        Visible = False
+        OnClick = N4Click
+      end
+      object mae4: TMenuItem
+        Caption = 'mae'
+        ShortCut = 8
+        Visible = False
+        OnClick = N4Click
+      end
+      object owari1: TMenuItem
+        Caption = 'owari'
+        ShortCut = 81
+        Visible = False
+        OnClick = Exit1Click
       end
     end
   end

@@ -2,6 +2,7 @@
 // stepping through the pictures of the picture's folder.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ public:
     TFileListBox *FileListBox1 = nullptr;
     TMainMenu *MainMenu1 = nullptr;
     TMenuItem *File1 = nullptr, *N1 = nullptr, *N6 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr,
-              *N7 = nullptr, *About1 = nullptr, *N5 = nullptr, *Exit1 = nullptr, *kakusi1 = nullptr,
-              *saki1 = nullptr, *mae1 = nullptr;
+              *First1 = nullptr, *Last1 = nullptr, *N7 = nullptr, *Keys1 = nullptr, *About1 = nullptr,
+              *N5 = nullptr, *Exit1 = nullptr, *kakusi1 = nullptr, *saki1 = nullptr, *mae1 = nullptr;
     TOpenDialog *OpenDialog1 = nullptr;
     TSPIs *SPIs1 = nullptr;
 
@@ -34,6 +35,9 @@ public:
     void N1Click(TObject *Sender);
     void N3Click(TObject *Sender);
     void N4Click(TObject *Sender);
+    void First1Click(TObject *Sender);
+    void Last1Click(TObject *Sender);
+    void Keys1Click(TObject *Sender);
     void About1Click(TObject *Sender);
     void Exit1Click(TObject *Sender);
     void FormMouseWheelDown(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled);
@@ -41,6 +45,12 @@ public:
 
     // Opens a picture by a path, absolute or relative to the current directory.
     void OpenPicture(const std::string &Path);
+    // The command line's first argument: a picture, or a folder whose first
+    // entry is shown. What names nothing is said on standard error.
+    void OpenArgument(const std::string &Path);
+
+    // Every key and what it does, in menu order, from the menu's shortcuts.
+    std::string KeysText() const;
 
     bool BindEvent(TComponent &Component, const std::string &Event, const std::string &Method) override;
 
@@ -50,6 +60,10 @@ protected:
 
 private:
     void ShowEntry();
+    void StepTo(int Index);
+
+    // The handler each menu item runs, by the name its description gives.
+    std::map<const TMenuItem *, std::string> methods_;
 };
 
 // The main window while it exists.

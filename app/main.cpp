@@ -2,10 +2,12 @@
 // window, the message loop. An error while the main window is created ends
 // the program with the fatal box and exit code 1.
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ProgramIcon.h"
 #include "app/light.h"
 #include "decode/SPIBmpUnit.h"
@@ -16,6 +18,11 @@ int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> arguments(argv, argv + argc);
+    switch (CommandLineAction(arguments)) {
+    case TCommandLineAction::clHelp: std::fputs(HelpText().c_str(), stdout); return 0;
+    case TCommandLineAction::clVersion: std::fputs(VersionText().c_str(), stdout); return 0;
+    case TCommandLineAction::clRun: break;
+    }
     TSPIBmpUnit spiBmpUnit;
 
     int exitCode = 0;

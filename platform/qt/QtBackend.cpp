@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +26,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -186,7 +189,7 @@ protected:
     void keyPressEvent(QKeyEvent *Event) override
     {
         uint16_t key = VirtualKeyOf(Event->key());
-        if (key != 0 && events_.WindowKeyDown(key, ShiftStateOf(Event->modifiers())))
+        if (key != 0 && events_.WindowKeyDown(key, KeyShiftStateOf(Event->key(), Event->modifiers())))
             Event->accept();
         else
             QMainWindow::keyPressEvent(Event);
@@ -294,6 +297,7 @@ struct TQtBackend::Impl {
     std::string name;
     char *argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTranslator> translator;
     bool terminated = false;
 };
 
@@ -313,6 +317,12 @@ TQtBackend::TQtBackend(const char *ProgramName) : impl_(std::make_unique<Impl>()
     impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setApplicationName(QStringLiteral("lumora"));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
+    // Qt's own dialogs and buttons in the user's language; the program's
+    // texts are Japanese whatever the locale.
+    impl_->translator = std::make_unique<QTranslator>();
+    if (impl_->translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(impl_->translator.get());
     // The main window's close ends the loop through the application object.
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -23,6 +23,9 @@ uint16_t VirtualKeyOf(int QtKey)
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Minus: return VK_OEM_MINUS;
     default: return 0;
     }
 }
@@ -36,5 +39,14 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers)
         shift |= ssCtrl;
     if (Modifiers & Qt::AltModifier)
         shift |= ssAlt;
+    return shift;
+}
+
+TShiftState KeyShiftStateOf(int QtKey, Qt::KeyboardModifiers Modifiers)
+{
+    TShiftState shift = ShiftStateOf(Modifiers);
+    uint16_t key = VirtualKeyOf(QtKey);
+    if (key == VK_OEM_PLUS || key == VK_OEM_MINUS)
+        shift &= static_cast<TShiftState>(~ssShift);
     return shift;
 }

@@ -7,6 +7,10 @@
 
 #include "platform/ui/ShortCut.h"
 
-// 0 for a key without a virtual-key code.
+// 0 for a key without a virtual-key code. "+" and "=" are the plus key,
+// "-" the minus key, on the main block and the keypad alike.
 uint16_t VirtualKeyOf(int QtKey);
 TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers);
+// The modifiers of a key press as shortcuts see them: Shift is dropped for
+// the plus and minus keys, since a layout may need it to type "+" at all.
+TShiftState KeyShiftStateOf(int QtKey, Qt::KeyboardModifiers Modifiers);

@@ -38,6 +38,8 @@ std::string KeyName(uint8_t Key)
     case VK_DOWN: return "Down";
     case VK_INSERT: return "Ins";
     case VK_DELETE: return "Del";
+    case VK_OEM_PLUS: return "+";
+    case VK_OEM_MINUS: return "-";
     default: return {};
     }
 }

@@ -32,7 +32,11 @@ enum : uint16_t {
     VK_INSERT = 0x2D,
     VK_DELETE = 0x2E,
     VK_F1 = 0x70,
+    VK_F11 = 0x7A,
     VK_F12 = 0x7B,
+    // The keys that type "+" (with or without Shift, by layout) and "-".
+    VK_OEM_PLUS = 0xBB,
+    VK_OEM_MINUS = 0xBD,
 };
 
 enum TShiftStateFlag : uint8_t {

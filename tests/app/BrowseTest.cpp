@@ -93,12 +93,55 @@ TEST_F(Browse, KeysAndTheWheelStepAsTheMenuDoes)
         {"wheel +60", [&] { form.WindowMouseWheel(60, 0, {}); }, "Lumora - C.bmp"},
         {"wheel +60 again", [&] { form.WindowMouseWheel(60, 0, {}); }, "Lumora - b.bmp"},
         {"wheel +120", [&] { form.WindowMouseWheel(120, 0, {}); }, "Lumora - a.bmp"},
+        {"Right", [&] { form.WindowKeyDown(VK_RIGHT, 0); }, "Lumora - b.bmp"},
+        {"Page Down", [&] { form.WindowKeyDown(VK_NEXT, 0); }, "Lumora - C.bmp"},
+        {"Space", [&] { form.WindowKeyDown(VK_SPACE, 0); }, "Lumora - C.bmp"},   // onto the broken one
+        {"Space again", [&] { form.WindowKeyDown(VK_SPACE, 0); }, "Lumora - d.bmp"},
+        {"Left", [&] { form.WindowKeyDown(VK_LEFT, 0); }, "Lumora - d.bmp"},   // back onto the broken one
+        {"Page Up", [&] { form.WindowKeyDown(VK_PRIOR, 0); }, "Lumora - C.bmp"},
+        {"BackSpace", [&] { form.WindowKeyDown(VK_BACK, 0); }, "Lumora - b.bmp"},
+        {"End", [&] { form.WindowKeyDown(VK_END, 0); }, "Lumora - d.bmp"},
+        {"Home", [&] { form.WindowKeyDown(VK_HOME, 0); }, "Lumora - a.bmp"},
+        {"Shift+Space is no step", [&] { form.WindowKeyDown(VK_SPACE, ssShift); }, "Lumora - a.bmp"},
     };
     for (const Input &i : inputs) {
         i.Do();
         EXPECT_EQ(Caption(), i.Caption) << i.Name;
     }
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Boxes().size(), 2u);   // the broken picture, reached twice
+}
+
+TEST_F(Browse, FirstAndLastInAnEmptyListingAreTheListIndexError)
+{
+    TForm1 &form = Start();
+    form.FileListBox1->SetMask("*.none");
+    form.WindowKeyDown(VK_HOME, 0);
+    form.WindowKeyDown(VK_END, 0);
+    const std::string minusOne = "リストのインデックスが範囲を超えています (-1)";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{minusOne, minusOne}));
+    EXPECT_EQ(Caption(), "Lumora");
+}
+
+TEST_F(Browse, QEndsTheProgramAsExitDoes)
+{
+    TForm1 &form = Start();
+    EXPECT_TRUE(form.WindowKeyDown('Q', 0));
+    EXPECT_TRUE(viewer->backend.Terminated());
+}
+
+TEST_F(Browse, TheKeysBoxListsEveryShortcutBesideItsMenuItem)
+{
+    TForm1 &form = Start();
+    form.WindowMenuClick(*form.Keys1);
+    ASSERT_EQ(viewer->backend.Boxes.size(), 1u);
+    const TScriptedBackend::Box &box = viewer->backend.Boxes[0];
+    EXPECT_EQ(box.Caption, "操作方法");
+    EXPECT_EQ(box.Icon, TMsgBoxIcon::Information);
+    for (const char *line : {"画像ファイルの読み出し: Ctrl+L\n", "先の画像を見る: Ins, Ctrl+S, Right, PgDn, Space\n",
+                             "前の画像を見る: Del, Ctrl+A, Left, PgUp, BkSp\n", "最初の画像を見る: Home\n",
+                             "最後の画像を見る: End\n", "終了: Q\n", "マウスホイール"})
+        EXPECT_NE(box.Text.find(line), std::string::npos) << line << " in\n" << box.Text;
+    EXPECT_EQ(box.Text.find("saki"), std::string::npos);
 }
 
 TEST_F(Browse, StepsBeforeAnythingWasOpenedGoThroughTheStartUpFolder)
@@ -223,7 +266,7 @@ TEST_F(Browse, DroppingOpensTheFirstFileOnly)
     EXPECT_EQ(Caption(), "Lumora - d.bmp");
 }
 
-TEST_F(Browse, TheDialogOpensNarrowsTheMaskAndLeavesTheCaption)
+TEST_F(Browse, TheDialogOpensNarrowsTheMaskAndNamesThePictureInTheCaption)
 {
     TForm1 &form = Start();
     form.OpenPicture(pictures / "b.bmp");
@@ -231,7 +274,7 @@ TEST_F(Browse, TheDialogOpensNarrowsTheMaskAndLeavesTheCaption)
     viewer->backend.AnswerDialog(elsewhere / "y.bmp");
     form.WindowMenuClick(*form.N1);
     EXPECT_EQ(Width(), 70);
-    EXPECT_EQ(Caption(), "Lumora - b.bmp");
+    EXPECT_EQ(Caption(), "Lumora - y.bmp");
     EXPECT_EQ(form.FileListBox1->Directory(), elsewhere.Path());
     EXPECT_EQ(form.FileListBox1->Mask(), "y.bmp");
     EXPECT_EQ(form.FileListBox1->ItemIndex(), 0);
@@ -253,7 +296,7 @@ TEST_F(Browse, TheDialogSelectsAnEntryOfTheMaskAndRemembersTheFile)
     viewer->backend.AnswerDialog(std::nullopt);
     viewer->backend.AnswerDialog(pictures / "cz-broken.bmp");
     form.WindowMenuClick(*form.N1);
-    EXPECT_EQ(Caption(), "Lumora");
+    EXPECT_EQ(Caption(), "Lumora - d.bmp");
     EXPECT_EQ(Width(), 40);
     EXPECT_EQ(form.FileListBox1->Mask(), "*.bmp");
     EXPECT_EQ(form.FileListBox1->ItemIndex(), 4);
@@ -264,6 +307,7 @@ TEST_F(Browse, TheDialogSelectsAnEntryOfTheMaskAndRemembersTheFile)
     form.FileListBox1->SetItemIndex(1);
     form.WindowMenuClick(*form.N1);
     EXPECT_EQ(form.FileListBox1->ItemIndex(), 1);
+    EXPECT_EQ(Caption(), "Lumora - d.bmp");
     EXPECT_EQ(Boxes().size(), 1u);
     form.N3Click(&form);
     EXPECT_EQ(Caption(), "Lumora - C.bmp");

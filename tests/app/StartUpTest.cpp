@@ -37,7 +37,9 @@ TEST(StartUp, BuildsMaskAndFilterAndOpensTheFirstArgument)
     const StartCase cases[] = {
         {"no arguments", {}, {}, "*.bmp", "Lumora", 300, 200, {}},
         {"a missing first argument", {}, {"@/missing.bmp"}, "*.bmp", "Lumora", 300, 200, {}},
-        {"a folder as first argument", {}, {"@/sub"}, "*.bmp", "Lumora", 300, 200, {}},
+        {"an empty folder as first argument", {}, {"@/sub"}, "*.bmp", "Lumora", 300, 200, {}},
+        {"a folder as first argument", {}, {"@"}, "*.bmp", "Lumora - a.bmp", 40, 30, {}},
+        {"a folder with a separator at its end", {}, {"@/"}, "*.bmp", "Lumora - a.bmp", 40, 30, {}},
         {"several arguments", {}, {"@/a.bmp", "@/b.bmp"}, "*.bmp", "Lumora - a.bmp", 40, 30, {}},
         {"a bare name", {}, {"b.bmp"}, "*.bmp", "Lumora - b.bmp", 50, 20, {}},
         {"two patterns in the first entry", {"in_jpg_jpeg"}, {}, "*.bmp;*.jpg;*.jpeg", "Lumora", 300, 200, {}},
@@ -72,6 +74,24 @@ TEST(StartUp, BuildsMaskAndFilterAndOpensTheFirstArgument)
         }
         for (const auto &box : viewer.backend.Boxes)
             EXPECT_EQ(box.Caption, "Lumora");
+    }
+}
+
+TEST(StartUp, AnArgumentThatNamesNothingIsOneLineOnStandardError)
+{
+    TTestFolder start;
+    start.MakeFolder("empty");
+    const std::pair<std::string, std::string> cases[] = {
+        {start / "missing.jpg", "lumora: " + start / "missing.jpg" + " が見つかりません\n"},
+        {start / "empty", "lumora: " + start / "empty" + " に表示できる画像がありません\n"},
+    };
+    for (const auto &[argument, line] : cases) {
+        TViewer viewer;
+        testing::internal::CaptureStderr();
+        viewer.Start(start.Path(), {argument});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        EXPECT_EQ(viewer.Window().Caption, "Lumora");
+        EXPECT_TRUE(viewer.BoxTexts().empty());
     }
 }
 
@@ -175,7 +195,10 @@ TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
         {form.N2, form.File1, "操作", "", true},
         {form.N3, form.N2, "先の画像を見る", "Ins", true},
         {form.N4, form.N2, "前の画像を見る", "Del", true},
+        {form.First1, form.N2, "最初の画像を見る", "Home", true},
+        {form.Last1, form.N2, "最後の画像を見る", "End", true},
         {form.N7, form.File1, "-", "", true},
+        {form.Keys1, form.File1, "操作方法", "", true},
         {form.About1, form.File1, "バージョン情報", "", true},
         {form.N5, form.File1, "-", "", true},
         {form.Exit1, form.File1, "終了", "", true},
@@ -197,7 +220,7 @@ TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
     EXPECT_EQ(form.saki1->ShortCut, 16467);
     EXPECT_EQ(form.mae1->ShortCut, 16449);
     EXPECT_EQ(bar->Count(), 2);
-    EXPECT_EQ(form.File1->Count(), 7);
+    EXPECT_EQ(form.File1->Count(), 8);
 }
 
 TEST(StartUp, AboutBoxNamesProgramVersionsAndPlugins)

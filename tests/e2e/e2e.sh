@@ -10,6 +10,7 @@ viewer=$(realpath "$2")
 fixtures=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-XXXXXX")
 xvfb_pid=""
+wm_pid=""
 # Every wait polls ten times a second for up to 30 s: a loaded machine or a
 # sanitizer build starts slowly.
 polls=300
@@ -17,6 +18,7 @@ viewer_pid=""
 
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -35,16 +37,17 @@ fail() {
 # A display of our own: Xvfb takes a display's lock file atomically and ends
 # when another server holds it, so try numbers until the lock names our
 # server and it answers.
+screen=${LUMORA_E2E_SCREEN:-1280x1024}
 start_xvfb() {
   local attempt n
   for attempt in $(seq 40); do
     n=$((100 + RANDOM % 800))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq "$polls"); do
       kill -0 "$xvfb_pid" 2>/dev/null || break
-      if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ] &&
+      if [ "$( (tr -d ' \n' <"/tmp/.X$n-lock") 2>/dev/null)" = "$xvfb_pid" ] &&
          xwininfo -display ":$n" -root >/dev/null 2>&1; then
         export DISPLAY=":$n"
         return 0
@@ -60,6 +63,21 @@ start_xvfb() {
 start_xvfb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# A real window manager, as users have: it frames, places and maximises.
+start_wm() {
+  # Openbox's defaults throughout; an empty file would raise an error window.
+  echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$work/openbox.xml"
+  openbox --sm-disable --config-file "$work/openbox.xml" >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq "$polls"); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$work/wm.log")"
+    sleep 0.1
+  done
+  fail "openbox did not start"
+}
+start_wm
 export LUMORA_HKCU="$work/no-registry.reg"
 export QT_QPA_PLATFORM=xcb
 # Qt's X event thread bounds strndup by a length past its buffer; the strict
@@ -144,6 +162,18 @@ wait_box() {
   fail "no box \"$want\""
 }
 
+# Any other window of the viewer, as it appears.
+wait_other_window() {
+  local main=$1 w name
+  for _ in $(seq "$polls"); do
+    while read -r w name; do
+      [ "$w" != "$main" ] && [ -n "$name" ] && { echo "$w"; return 0; }
+    done < <(windows)
+    sleep 0.1
+  done
+  fail "no other window"
+}
+
 press() {
   local w=$1
   shift
@@ -171,6 +201,17 @@ wait_exit() {
 pictures="$work/pictures"
 mkdir -p "$pictures"
 
+# a.bmp, b.bmp and c.bmp, told apart by their sizes; the viewer started on
+# a.bmp; its main window in $w.
+start_on_three_pictures() {
+  bmp "$pictures/a.bmp" 160 90
+  bmp "$pictures/b.bmp" 170 91
+  bmp "$pictures/c.bmp" 180 92
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+}
+
 case "$case_name" in
 start_no_args)
   cd "$work"
@@ -190,12 +231,7 @@ start_with_picture)
   wait_client_size "$w" "160x90"
   ;;
 stepping)
-  bmp "$pictures/a.bmp" 160 90
-  bmp "$pictures/b.bmp" 170 91
-  bmp "$pictures/c.bmp" 180 92
-  start_viewer "$pictures/a.bmp"
-  w=$(main_window)
-  wait_title "$w" "Lumora - a.bmp"
+  start_on_three_pictures
   press "$w" ctrl+s;  wait_title "$w" "Lumora - b.bmp"; wait_client_size "$w" "170x91"
   press "$w" Insert;  wait_title "$w" "Lumora - c.bmp"; wait_client_size "$w" "180x92"
   press "$w" Insert;  wait_title "$w" "Lumora - a.bmp"
@@ -239,6 +275,68 @@ exit_menu)
   [ -n "$menu" ] || fail "the File menu did not open"
   xdotool key --delay 50 Up Return
   wait_exit 0
+  ;;
+help)
+  start_viewer --help
+  wait_exit 0
+  grep -q -- '--version' "$work/viewer.out" || fail "standard output: $(cat "$work/viewer.out")"
+  [ -z "$(xdotool search --name '.*' 2>/dev/null | while read -r w; do
+            xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q " $viewer_pid\$" && echo "$w"; done)" ] ||
+    fail "a window was made"
+  ;;
+folder)
+  bmp "$pictures/b.bmp" 170 91
+  bmp "$pictures/a.bmp" 160 90
+  start_viewer "$pictures" "$work/missing.jpg"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  wait_client_size "$w" "160x90"
+  ;;
+missing)
+  cd "$work"
+  start_viewer "$work/missing.jpg"
+  w=$(main_window)
+  wait_title "$w" "Lumora"
+  [ "$(cat "$work/viewer.err")" = "lumora: $work/missing.jpg が見つかりません" ] ||
+    fail "standard error: $(cat "$work/viewer.err")"
+  ;;
+keys)
+  start_on_three_pictures
+  press "$w" Right;     wait_title "$w" "Lumora - b.bmp"; wait_client_size "$w" "170x91"
+  press "$w" space;     wait_title "$w" "Lumora - c.bmp"
+  press "$w" Left;      wait_title "$w" "Lumora - b.bmp"
+  press "$w" BackSpace; wait_title "$w" "Lumora - a.bmp"
+  press "$w" Prior;     wait_title "$w" "Lumora - c.bmp"
+  press "$w" Next;      wait_title "$w" "Lumora - a.bmp"
+  press "$w" End;       wait_title "$w" "Lumora - c.bmp"
+  press "$w" Home;      wait_title "$w" "Lumora - a.bmp"
+  press "$w" q
+  wait_exit 0
+  ;;
+dialog_title)
+  bmp "$pictures/a.bmp" 160 90
+  mkdir "$work/other"
+  bmp "$work/other/new picture.bmp" 120 60
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  press "$w" ctrl+l
+  dialog=$(wait_other_window "$w")
+  # The dialog's name field has the focus; type the path into it, again if
+  # the dialog was not ready for the keys yet.
+  for _ in $(seq 5); do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$work/other/new picture.bmp"
+    xdotool key Return
+    for _ in $(seq 30); do
+      [ "$(xdotool getwindowname "$w")" = "Lumora - new picture.bmp" ] && break 2
+      sleep 0.1
+    done
+  done
+  wait_title "$w" "Lumora - new picture.bmp"
+  wait_client_size "$w" "120x60"
   ;;
 invalid_plugin)
   [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"

@@ -57,11 +57,17 @@ TEST(QtKeys, MapQtKeysToVirtualKeyCodes)
         {Qt::Key_L, 'L'},         {Qt::Key_S, 'S'},          {Qt::Key_A, 'A'},       {Qt::Key_0, '0'},
         {Qt::Key_Insert, VK_INSERT}, {Qt::Key_Delete, VK_DELETE}, {Qt::Key_F1, VK_F1}, {Qt::Key_F12, VK_F12},
         {Qt::Key_Enter, VK_RETURN}, {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_Control, 0}, {Qt::Key_Eacute, 0},
+        {Qt::Key_Plus, VK_OEM_PLUS}, {Qt::Key_Equal, VK_OEM_PLUS}, {Qt::Key_Minus, VK_OEM_MINUS},
+        {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Space, VK_SPACE}, {Qt::Key_Home, VK_HOME}, {Qt::Key_F11, VK_F11},
     };
     for (const auto &[qt, vk] : cases)
         EXPECT_EQ(VirtualKeyOf(qt), vk) << qt;
     EXPECT_EQ(ShiftStateOf(Qt::ControlModifier | Qt::ShiftModifier), ssCtrl | ssShift);
     EXPECT_EQ(ShiftStateOf(Qt::AltModifier | Qt::KeypadModifier), ssAlt);
+    // "+" needs Shift on most layouts; the shortcut is the key that types it.
+    EXPECT_EQ(KeyShiftStateOf(Qt::Key_Plus, Qt::ShiftModifier), 0);
+    EXPECT_EQ(KeyShiftStateOf(Qt::Key_Minus, Qt::ShiftModifier | Qt::ControlModifier), ssCtrl);
+    EXPECT_EQ(KeyShiftStateOf(Qt::Key_R, Qt::ShiftModifier), ssShift);
 }
 
 TEST(QtBackend, ShowsVisibleMenuItemsWithTheirShortcutTexts)

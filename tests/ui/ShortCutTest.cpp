@@ -8,7 +8,8 @@ TEST(ShortCutToText, ShowsTheStoredValuesAsTheMenuShowsThem)
     const std::pair<TShortCut, const char *> cases[] = {
         {16460, "Ctrl+L"}, {45, "Ins"},        {46, "Del"},          {16467, "Ctrl+S"},
         {16449, "Ctrl+A"}, {0, ""},            {0x2000 | 0x74, "Shift+F5"}, {0x8000 | 'X', "Alt+X"},
-        {0x4000 | 0x07, ""}, {0x6000 | 'Q', "Shift+Ctrl+Q"},
+        {0x4000 | 0x07, ""}, {0x6000 | 'Q', "Shift+Ctrl+Q"}, {0xBB, "+"}, {0xBD, "-"}, {0x2000 | 'R', "Shift+R"},
+        {0x7A, "F11"}, {0x27, "Right"}, {0x08, "BkSp"},
     };
     for (const auto &[value, text] : cases)
         EXPECT_EQ(ShortCutToText(value), text) << value;
