@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "decode/DIBLayout.h"
 #include "decode/SPIGraphic.h"
 #include "platform/kernel/MulDiv.h"
 #include "platform/rtl/Exception.h"
@@ -46,9 +45,16 @@ size_t TInSPIAbleData::BitsBlockSize() const
     return bits_.Get() != nullptr ? LocalSize(bits_.Get()) : 0;
 }
 
+std::optional<TDIBLayout> TInSPIAbleData::Layout()
+{
+    if (IsEmpty() || Bits() == nullptr)
+        return std::nullopt;
+    return MeasureDIB(BitmapInfo(), InfoBlockSize(), BitsBlockSize());
+}
+
 bool TInSPIAbleData::HoldsPicture()
 {
-    return !IsEmpty() && MeasureDIB(BitmapInfo(), InfoBlockSize(), BitsBlockSize(), Bits()).has_value();
+    return Layout().has_value();
 }
 
 void TInSPIAbleData::FreeHandles()

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <spi.h>
 
+#include "platform/graphics/DIBLayout.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/kernel/LocalMemory.h"
 #include "platform/rtl/Object.h"
@@ -38,6 +40,8 @@ public:
     // What the plug-in really allocated, to bound every read of the blocks.
     size_t InfoBlockSize() const;
     size_t BitsBlockSize() const;
+    // The layout of the blocks' DIB, none unless the blocks hold all of it.
+    std::optional<TDIBLayout> Layout();
 
     const std::string &FileName() const { return fileName_; }
     const PictureInfo &GetPictureInfoRecord() const { return pictureInfo_; }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/graphics/BmpImageStream.h"
-#include "decode/DIBLayout.h"
 #include "decode/InSPIAbleFromFile.h"
 #include "decode/InSPIAbleFromStream.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/DIBLayout.h"
 
 TSPIGraphic::TSPIGraphic() = default;
 
@@ -63,8 +63,7 @@ void TSPIGraphic::MetricsNeeded()
         return;
     std::optional<TDIBLayout> layout;
     if (!GetEmpty())
-        layout = MeasureDIB(source_->BitmapInfo(), source_->InfoBlockSize(), source_->BitsBlockSize(),
-                            source_->Bits());
+        layout = source_->Layout();
     // The decode source only keeps blocks that measure; anything else is
     // treated as no picture rather than read.
     if (!layout) {
@@ -74,11 +73,12 @@ void TSPIGraphic::MetricsNeeded()
         metricsValid_ = true;
         return;
     }
-    colorCount_ = layout->ColorCount;
-    pixelSize_ = layout->PixelSize;
+    // The colour count is the table's as stated, each entry a palette entry.
+    colorCount_ = static_cast<int32_t>(layout->TableEntries);
+    pixelSize_ = static_cast<int32_t>(layout->PixelSize);
     width_ = layout->Width;
     height_ = layout->Height;
-    infoSize_ = layout->InfoSize;
+    infoSize_ = static_cast<int32_t>(layout->InfoSize);
     fourBit_ = layout->BitCount == 4;
 
     const size_t entries = static_cast<size_t>(colorCount_);
@@ -88,8 +88,7 @@ void TSPIGraphic::MetricsNeeded()
     logPalette->palNumEntries = static_cast<uint16_t>(colorCount_ & 0xFFFF);
     // The colour table ends the counted information, behind a longer header
     // or the bit-field masks, where the BMP file made of the block has it too.
-    const auto *colors = reinterpret_cast<const RGBQUAD *>(reinterpret_cast<const uint8_t *>(source_->BitmapInfo()) +
-                                                           infoSize_ - 4 * int64_t{colorCount_});
+    const RGBQUAD *colors = layout->Colors(source_->BitmapInfo());
     for (size_t i = 0; i < entries; ++i)
         logPalette->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
     palette_.reset(CreatePalette(logPalette));
@@ -140,17 +139,9 @@ void TSPIGraphic::SaveToStream(TStream &Stream)
     MetricsNeeded();
     if (pixelSize_ == 0)
         throw EInvalidGraphic("Cannot save an empty Susie Plugin graphic");
-    const uint32_t offBits = 14 + static_cast<uint32_t>(infoSize_);
-    const uint32_t fileSize = offBits + static_cast<uint32_t>(pixelSize_);
-    const uint8_t header[14] = {
-        'B', 'M',
-        static_cast<uint8_t>(fileSize), static_cast<uint8_t>(fileSize >> 8),
-        static_cast<uint8_t>(fileSize >> 16), static_cast<uint8_t>(fileSize >> 24),
-        0, 0, 0, 0,
-        static_cast<uint8_t>(offBits), static_cast<uint8_t>(offBits >> 8),
-        static_cast<uint8_t>(offBits >> 16), static_cast<uint8_t>(offBits >> 24),
-    };
-    Stream.WriteBuffer(header, sizeof header);
+    // The decode source keeps only blocks whose BMP file fits its sizes.
+    const TBmpFileHeader header = BmpFileHeader(static_cast<uint64_t>(infoSize_), static_cast<uint64_t>(pixelSize_)).value();
+    Stream.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
     Stream.WriteBuffer(source_->BitmapInfo(), infoSize_);
     Stream.WriteBuffer(source_->Bits(), pixelSize_);
 }
@@ -163,7 +154,7 @@ std::unique_ptr<TGraphic> TSPIGraphic::ConvertTo(TGraphicClass GraphicClass)
     MetricsNeeded();
     // A memory stream sized for the image up front, so that no byte of a
     // picture-sized block is copied twice or faulted in page by page.
-    TBmpImageStream image(14 + int64_t{infoSize_} + pixelSize_);
+    TBmpImageStream image(BmpFileHeaderSize + int64_t{infoSize_} + pixelSize_);
     SaveToStream(image);
     // The plug-in's blocks go before the copy is read, so that the picture is
     // held twice at most.

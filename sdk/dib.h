@@ -53,4 +53,11 @@ _Static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 
 #define BI_RLE4 2u
 #define BI_BITFIELDS 3u
 
+/* Bytes in one row of a DIB's pixels: rows are padded to whole 4-byte units.
+   With a 32-bit width and a 16-bit depth the sum stays far inside 64 bits. */
+static inline uint64_t DIBRowBytes(uint32_t Width, uint16_t BitCount)
+{
+    return ((uint64_t)Width * BitCount + 31) / 32 * 4;
+}
+
 #endif

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
+#include "platform/graphics/DIBLayout.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
-#include "tools/DibLayout.h"
 #include "tools/ToolError.h"
 
 namespace {
@@ -69,11 +70,11 @@ struct TChannel {
 };
 
 struct TRowConverter {
-    const TDibLayout &Dib;
+    const TDIBLayout &Dib;
     bool Alpha;
     TChannel Red, Green, Blue;
 
-    TRowConverter(const TDibLayout &D, bool A) : Dib(D), Alpha(A), Red(D.Masks[0]), Green(D.Masks[1]), Blue(D.Masks[2])
+    TRowConverter(const TDIBLayout &D, bool A) : Dib(D), Alpha(A), Red(D.Masks[0]), Green(D.Masks[1]), Blue(D.Masks[2])
     {
     }
 
@@ -110,7 +111,7 @@ struct TRowConverter {
 };
 
 // Holds no object with a destructor, as libpng may longjmp back into it.
-bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, bool Alpha, const BITMAPINFOHEADER &Header,
+bool WriteImage(png_structp Png, png_infop PngInfo, const TDIBLayout &Dib, bool Alpha, const BITMAPINFOHEADER &Header,
                 const uint8_t *Bits, uint8_t *Row, const png_color *Palette, int PaletteSize)
 {
     if (setjmp(png_jmpbuf(Png)))
@@ -118,7 +119,7 @@ bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, bool 
     if (PngInfo == nullptr)
         png_error(Png, "Out of memory");
     const bool indexed = Dib.BitCount <= 8;
-    png_set_IHDR(Png, PngInfo, static_cast<png_uint_32>(Dib.Width), static_cast<png_uint_32>(Dib.Height),
+    png_set_IHDR(Png, PngInfo, static_cast<png_uint_32>(Dib.Width), static_cast<png_uint_32>(Dib.Rows),
                  indexed ? Dib.BitCount : 8,
                  indexed ? PNG_COLOR_TYPE_PALETTE : Alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -129,8 +130,8 @@ bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, bool 
                      static_cast<png_uint_32>(Header.biYPelsPerMeter), PNG_RESOLUTION_METER);
     png_write_info(Png, PngInfo);
     const TRowConverter convert(Dib, Alpha);
-    for (int32_t y = 0; y < Dib.Height; ++y) {
-        const size_t source = static_cast<size_t>(Dib.TopDown ? y : Dib.Height - 1 - y);
+    for (uint32_t y = 0; y < Dib.Rows; ++y) {
+        const size_t source = Dib.TopDown ? y : Dib.Rows - 1 - y;
         convert(Bits + source * Dib.Stride, Row);
         png_write_row(Png, Row);
     }
@@ -142,23 +143,28 @@ bool WriteImage(png_structp Png, png_infop PngInfo, const TDibLayout &Dib, bool 
 
 void WritePng(const BITMAPINFO &Info, const void *Bits, TStream &Stream)
 {
-    const TDibLayout dib = TDibLayout::Of(Info);
-    if (static_cast<uint32_t>(dib.Width) > PNG_USER_WIDTH_MAX || static_cast<uint32_t>(dib.Height) > PNG_USER_HEIGHT_MAX)
+    // The bitmap's own DIB, whose blocks it vouches for.
+    const std::optional<TDIBLayout> layout = MeasureDIB(&Info, SIZE_MAX, SIZE_MAX);
+    if (!layout)
+        throw EToolError("The picture's bitmap cannot be written");
+    const TDIBLayout &dib = *layout;
+    if (static_cast<uint32_t>(dib.Width) > PNG_USER_WIDTH_MAX || dib.Rows > PNG_USER_HEIGHT_MAX)
         throw EToolError("The picture is too large for a PNG file");
 
     // Indices past the colour table stay valid: the palette is always full.
     std::vector<png_color> palette;
     if (dib.BitCount <= 8) {
         palette.resize(size_t{1} << dib.BitCount, png_color{0, 0, 0});
+        const RGBQUAD *colors = dib.Colors(&Info);
         for (uint32_t i = 0; i < dib.ColorCount; ++i)
-            palette[i] = png_color{dib.Colors[i].rgbRed, dib.Colors[i].rgbGreen, dib.Colors[i].rgbBlue};
+            palette[i] = png_color{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue};
     }
     // Lumora's plug-ins and bitmaps hold transparency in the fourth byte of a
     // 32-bit pixel; where that byte is zero throughout, it is merely unused.
     bool alpha = false;
     if (dib.BitCount == 32 && dib.Compression == BI_RGB) {
         const auto *bytes = static_cast<const uint8_t *>(Bits);
-        for (size_t i = 3; i < dib.BitsSize && !alpha; i += 4)
+        for (size_t i = 3; i < dib.PixelSize && !alpha; i += 4)
             alpha = bytes[i] != 0;
     }
     std::vector<uint8_t> row(static_cast<size_t>(dib.Width) * 4 + 1);

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <dib.h>
+
+#include "platform/graphics/DIBLayout.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -74,24 +78,20 @@ void Put32(Bytes &B, uint32_t V)
 // A BMP file image: 40-byte header, Colors palette entries, bottom-up rows.
 Bytes BmpFile(int Width, int Height, int BitCount, const std::vector<uint32_t> &Colors, const Bytes &Rows)
 {
-    Bytes b;
-    uint32_t offBits = 14 + 40 + static_cast<uint32_t>(Colors.size()) * 4;
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, offBits + static_cast<uint32_t>(Rows.size()));
-    Put32(b, 0);
-    Put32(b, offBits);
-    Put32(b, 40);
-    Put32(b, static_cast<uint32_t>(Width));
-    Put32(b, static_cast<uint32_t>(Height));
-    Put16(b, 1);
-    Put16(b, static_cast<uint32_t>(BitCount));
-    Put32(b, 0);
-    Put32(b, static_cast<uint32_t>(Rows.size()));
-    Put32(b, 3780);   // 96 dots per inch
-    Put32(b, 3780);
-    Put32(b, static_cast<uint32_t>(Colors.size()));
-    Put32(b, 0);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = Width;
+    info.biHeight = Height;
+    info.biPlanes = 1;
+    info.biBitCount = static_cast<uint16_t>(BitCount);
+    info.biCompression = BI_RGB;
+    info.biSizeImage = static_cast<uint32_t>(Rows.size());
+    info.biXPelsPerMeter = info.biYPelsPerMeter = 3780;   // 96 dots per inch
+    info.biClrUsed = static_cast<uint32_t>(Colors.size());
+    const TBmpFileHeader file = BmpFileHeader(sizeof info + Colors.size() * sizeof(RGBQUAD), Rows.size()).value();
+    Bytes b(file.begin(), file.end());
+    const auto *header = reinterpret_cast<const uint8_t *>(&info);
+    b.insert(b.end(), header, header + sizeof info);
     for (uint32_t c : Colors)
         Put32(b, c);   // 0x00RRGGBB is B, G, R, 0 in memory
     b.insert(b.end(), Rows.begin(), Rows.end());
@@ -124,7 +124,7 @@ std::vector<uint32_t> StartPixels()
 Bytes StartBmp(const std::vector<uint32_t> &Px)
 {
     const int w = 300, h = 200;
-    const int stride = (w * 3 + 3) & ~3;
+    const auto stride = static_cast<int>(DIBRowBytes(w, 24));
     Bytes rows(Index(stride * h), 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -158,7 +158,8 @@ std::vector<uint8_t> IconIndices()
 
 Bytes IconBmp(const std::vector<uint8_t> &Idx)
 {
-    const int size = 32, stride = 16;
+    const int size = 32;
+    const auto stride = static_cast<int>(DIBRowBytes(size, 4));
     Bytes rows(Index(stride * size), 0);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <dib.h>
 #include <jpeglib.h>
 
 inline void DecodeJpegToDibRows(const std::vector<unsigned char> &Data)
@@ -21,7 +22,7 @@ inline void DecodeJpegToDibRows(const std::vector<unsigned char> &Data)
     jpeg_read_header(&d, TRUE);
     d.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d);
-    const size_t stride = (size_t(d.output_width) * 3 + 3) / 4 * 4;
+    const size_t stride = DIBRowBytes(d.output_width, 24);
     std::unique_ptr<unsigned char[]> pixels(new unsigned char[stride * d.output_height]);
     while (d.output_scanline < d.output_height) {
         JSAMPROW rows[1] = {pixels.get() + stride * (d.output_height - 1 - d.output_scanline)};

@@ -9,37 +9,30 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/DIBLayout.h"
 
 namespace {
 
 constexpr int Width = 6000, Height = 4000;
-constexpr size_t RowBytes = (Width * 3 + 3) / 4 * 4;
-constexpr size_t PixelBytes = RowBytes * Height;
-
-void Put32(uint8_t *P, uint32_t V)
-{
-    std::memcpy(P, &V, 4);
-}
+const size_t PixelBytes = DIBRowBytes(Width, 24) * Height;
 
 // Made once: a BMP file image in a memory stream.
 TMemoryStream &File()
 {
     static TMemoryStream *stream = [] {
-        std::vector<uint8_t> header(54, 0);
-        header[0] = 'B';
-        header[1] = 'M';
-        Put32(&header[2], static_cast<uint32_t>(54 + PixelBytes));
-        Put32(&header[10], 54);
-        Put32(&header[14], 40);
-        Put32(&header[18], Width);
-        Put32(&header[22], Height);
-        header[26] = 1;
-        header[28] = 24;
+        BITMAPINFOHEADER info{};
+        info.biSize = sizeof info;
+        info.biWidth = Width;
+        info.biHeight = Height;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        const TBmpFileHeader file = BmpFileHeader(sizeof info, PixelBytes).value();
         std::vector<uint8_t> pixels(PixelBytes);
         for (size_t i = 0; i < PixelBytes; ++i)
             pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
         auto *s = new TMemoryStream;
-        s->WriteBuffer(header.data(), 54);
+        s->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+        s->WriteBuffer(&info, sizeof info);
         s->WriteBuffer(pixels.data(), static_cast<int64_t>(PixelBytes));
         return s;
     }();
@@ -48,7 +41,7 @@ TMemoryStream &File()
 
 const uint8_t *FilePixels()
 {
-    return static_cast<const uint8_t *>(File().Memory()) + 54;
+    return static_cast<const uint8_t *>(File().Memory()) + BmpFileHeaderSize + sizeof(BITMAPINFOHEADER);
 }
 
 void BM_ReadBmp24(benchmark::State &State)

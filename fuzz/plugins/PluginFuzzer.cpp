@@ -39,7 +39,7 @@ void CheckDib(HLOCAL Info, HLOCAL Bits, const PictureInfo &Picture)
     const auto *bits = static_cast<const uint8_t *>(LocalLock(Bits));
     if (header == nullptr || bits == nullptr)
         __builtin_trap();
-    const uint64_t stride = (uint64_t(header->biWidth) * header->biBitCount + 31) / 32 * 4;
+    const uint64_t stride = DIBRowBytes(uint32_t(header->biWidth), header->biBitCount);
     if (header->biWidth <= 0 || header->biHeight <= 0 || stride * uint64_t(header->biHeight) > bitsSize ||
         infoSize != sizeof(BITMAPINFOHEADER) + 4 * uint64_t(header->biClrUsed) ||
         header->biWidth != Picture.width || header->biHeight != Picture.height)

@@ -1,6 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "platform/graphics/BitField.h"
 #include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/DIBLayout.h"
 #include "platform/graphics/LittleEndian.h"
 #include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Text.h"
@@ -43,19 +45,10 @@ void ReadExact(TStream &Stream, void *Buffer, uint64_t Count)
         Truncated();
 }
 
-
-// What a BMP file's headers say, in one shape for every header version.
-struct THeader {
-    uint32_t Size = 0;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    uint16_t Planes = 0;
-    uint16_t BitCount = 0;
-    uint32_t Compression = BI_RGB;
-    uint32_t SizeImage = 0;
-    int32_t XPelsPerMeter = 0;
-    int32_t YPelsPerMeter = 0;
-    uint32_t ClrUsed = 0;
+// What a BMP file's headers say, in one shape for every header version: the
+// fields of an info header, and what only some versions have.
+struct THeader : BITMAPINFOHEADER {
+    THeader() : BITMAPINFOHEADER{} {}
     uint32_t Masks[4] = {};   // red, green, blue, alpha
     bool HasAlphaMask = false;
     uint32_t EntrySize = 4;   // a core header's colour table holds RGB triples
@@ -71,8 +64,8 @@ void ReadHeader(TStream &Stream, THeader &H)
 {
     uint8_t raw[124];
     ReadExact(Stream, raw, 4);
-    H.Size = Get32(raw);
-    switch (H.Size) {
+    H.biSize = Get32(raw);
+    switch (H.biSize) {
     case 12:
     case 40:
     case 52:
@@ -81,30 +74,30 @@ void ReadHeader(TStream &Stream, THeader &H)
     case 124:
         break;
     default:
-        Invalid(Format("ヘッダーの大きさ %u には対応していません", H.Size));
+        Invalid(Format("ヘッダーの大きさ %u には対応していません", H.biSize));
     }
-    ReadExact(Stream, raw + 4, H.Size - 4);
-    if (H.Size == 12) {
-        H.Width = Get16(raw + 4);
-        H.Height = Get16(raw + 6);
-        H.Planes = Get16(raw + 8);
-        H.BitCount = Get16(raw + 10);
+    ReadExact(Stream, raw + 4, H.biSize - 4);
+    if (H.biSize == 12) {
+        H.biWidth = Get16(raw + 4);
+        H.biHeight = Get16(raw + 6);
+        H.biPlanes = Get16(raw + 8);
+        H.biBitCount = Get16(raw + 10);
         H.EntrySize = 3;
         return;
     }
-    H.Width = static_cast<int32_t>(Get32(raw + 4));
-    H.Height = static_cast<int32_t>(Get32(raw + 8));
-    H.Planes = Get16(raw + 12);
-    H.BitCount = Get16(raw + 14);
-    H.Compression = Get32(raw + 16);
-    H.SizeImage = Get32(raw + 20);
-    H.XPelsPerMeter = static_cast<int32_t>(Get32(raw + 24));
-    H.YPelsPerMeter = static_cast<int32_t>(Get32(raw + 28));
-    H.ClrUsed = Get32(raw + 32);
-    if (H.Compression == BI_BITFIELDS && H.Size >= 52) {
+    H.biWidth = static_cast<int32_t>(Get32(raw + 4));
+    H.biHeight = static_cast<int32_t>(Get32(raw + 8));
+    H.biPlanes = Get16(raw + 12);
+    H.biBitCount = Get16(raw + 14);
+    H.biCompression = Get32(raw + 16);
+    H.biSizeImage = Get32(raw + 20);
+    H.biXPelsPerMeter = static_cast<int32_t>(Get32(raw + 24));
+    H.biYPelsPerMeter = static_cast<int32_t>(Get32(raw + 28));
+    H.biClrUsed = Get32(raw + 32);
+    if (H.biCompression == BI_BITFIELDS && H.biSize >= 52) {
         for (int i = 0; i < 3; ++i)
             H.Masks[i] = Get32(raw + 40 + 4 * i);
-        if (H.Size >= 56) {
+        if (H.biSize >= 56) {
             H.Masks[3] = Get32(raw + 52);
             H.HasAlphaMask = true;
         }
@@ -113,26 +106,26 @@ void ReadHeader(TStream &Stream, THeader &H)
 
 void CheckFormat(const THeader &H)
 {
-    if (H.Planes != 1)
-        Invalid(Format("プレーン数 %u には対応していません", H.Planes));
+    if (H.biPlanes != 1)
+        Invalid(Format("プレーン数 %u には対応していません", H.biPlanes));
     bool known = false;
-    switch (H.Compression) {
+    switch (H.biCompression) {
     case BI_RGB:
-        known = H.BitCount == 1 || H.BitCount == 4 || H.BitCount == 8 || H.BitCount == 24 ||
-                (H.Size != 12 && (H.BitCount == 16 || H.BitCount == 32));
+        known = H.biBitCount == 1 || H.biBitCount == 4 || H.biBitCount == 8 || H.biBitCount == 24 ||
+                (H.biSize != 12 && (H.biBitCount == 16 || H.biBitCount == 32));
         break;
-    case BI_RLE8: known = H.BitCount == 8; break;
-    case BI_RLE4: known = H.BitCount == 4; break;
-    case BI_BITFIELDS: known = H.BitCount == 16 || H.BitCount == 32; break;
+    case BI_RLE8: known = H.biBitCount == 8; break;
+    case BI_RLE4: known = H.biBitCount == 4; break;
+    case BI_BITFIELDS: known = H.biBitCount == 16 || H.biBitCount == 32; break;
     }
     if (!known)
-        Invalid(Format("%u ビット/ピクセル、圧縮形式 %u には対応していません", H.BitCount, H.Compression));
-    if (H.Width <= 0 || H.Height == 0 || H.Height == std::numeric_limits<int32_t>::min())
-        Invalid(Format("幅 %d、高さ %d は画像の大きさになりません", H.Width, H.Height));
-    if ((H.Compression == BI_RLE8 || H.Compression == BI_RLE4) && H.Height < 0)
+        Invalid(Format("%u ビット/ピクセル、圧縮形式 %u には対応していません", H.biBitCount, H.biCompression));
+    if (H.biWidth <= 0 || H.biHeight == 0 || H.biHeight == std::numeric_limits<int32_t>::min())
+        Invalid(Format("幅 %d、高さ %d は画像の大きさになりません", H.biWidth, H.biHeight));
+    if ((H.biCompression == BI_RLE8 || H.biCompression == BI_RLE4) && H.biHeight < 0)
         Invalid("ランレングス圧縮の画像は上から下へ並べられません");
-    if (H.Compression == BI_BITFIELDS) {
-        uint32_t limit = H.BitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (H.biCompression == BI_BITFIELDS) {
+        uint32_t limit = H.biBitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
         uint32_t seen = 0;
         for (uint32_t mask : H.Masks) {
             if (!TBitField::FromMask(mask).Contiguous() || (mask & ~limit) != 0 || (mask & seen) != 0)
@@ -245,6 +238,167 @@ void DecodeRle(const uint8_t *Data, size_t Size, uint32_t BitCount, int32_t Widt
     }
 }
 
+// A BMP file image as it is read, step by step: each step adds what it
+// learnt, and the next goes by it.
+struct TBmpRead {
+    int64_t Start = 0;          // where the file image begins in the stream
+    uint64_t Available = 0;     // its bytes up to the stream's end
+    uint32_t OffBits = 0;       // 0: the pixels follow the colour table
+    THeader Header;
+    uint64_t HeaderEnd = 0;     // past the header and the masks behind it
+    std::vector<RGBQUAD> Colors;
+    uint64_t PixelOffset = 0;
+    uint32_t HeldBitCount = 0;  // what the picture is held as
+    bool Convert = false;       // rows widened pixel by pixel
+    bool Rle = false;
+    uint64_t FileStride = 0;    // of the file's rows, when not run-length encoded
+    uint64_t FileSize = 0;
+};
+
+void ReadFileHeader(TStream &Stream, TBmpRead &R)
+{
+    R.Start = Stream.Position();
+    R.Available = static_cast<uint64_t>(std::max<int64_t>(Stream.Size() - R.Start, 0));
+    uint8_t file[BmpFileHeaderSize];
+    ReadExact(Stream, file, sizeof file);
+    if (file[0] != 'B' || file[1] != 'M')
+        Invalid("BM で始まっていません");
+    R.OffBits = Get32(file + offsetof(BITMAPFILEHEADER, bfOffBits));
+}
+
+// The header in any of its versions, and the masks that follow a 40-byte one.
+void ReadDibHeader(TStream &Stream, TBmpRead &R)
+{
+    THeader &h = R.Header;
+    ReadHeader(Stream, h);
+    CheckFormat(h);
+    R.HeaderEnd = BmpFileHeaderSize + h.biSize;
+    if (h.biCompression == BI_BITFIELDS && h.biSize == 40) {
+        uint8_t masks[12];
+        ReadExact(Stream, masks, sizeof masks);
+        for (int i = 0; i < 3; ++i)
+            h.Masks[i] = Get32(masks + 4 * i);
+        R.HeaderEnd += sizeof masks;
+        CheckFormat(h);
+    }
+}
+
+// The colour table runs up to the pixels; a table shorter than the header
+// claims is read as far as it goes.
+void ReadColorTable(TStream &Stream, TBmpRead &R)
+{
+    const THeader &h = R.Header;
+    const auto bitCount = static_cast<uint16_t>(h.biBitCount);
+    // A core header has no colour count: its table is always full.
+    uint64_t declared = DIBTableEntries(bitCount, h.biSize == 12 ? 0 : h.biClrUsed);
+    if (R.OffBits == 0) {
+        R.PixelOffset = R.HeaderEnd + declared * h.EntrySize;
+    } else {
+        if (R.OffBits < R.HeaderEnd)
+            Invalid(Format("ピクセルデータの位置 %u がヘッダーの中を指しています", R.OffBits));
+        R.PixelOffset = R.OffBits;
+        declared = std::min<uint64_t>(declared, (R.PixelOffset - R.HeaderEnd) / h.EntrySize);
+    }
+    if (R.PixelOffset > R.Available)
+        Invalid(Format("ピクセルデータの位置 %llu がファイルの外を指しています",
+                       static_cast<unsigned long long>(R.PixelOffset)));
+    if (bitCount > 8)
+        return;
+    const uint32_t count = DIBColorCount(bitCount, declared);
+    std::vector<uint8_t> table(static_cast<size_t>(count) * h.EntrySize);
+    ReadExact(Stream, table.data(), table.size());
+    R.Colors.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *q = table.data() + static_cast<size_t>(i) * h.EntrySize;
+        R.Colors[i] = RGBQUAD{q[0], q[1], q[2], 0};
+    }
+    if (R.Colors.empty())
+        R.Colors = DefaultColors(DIBTableEntries(bitCount, 0));
+}
+
+// The file's own depth, but 16-bit and unusual bit fields widened to 24 bits
+// (32 with alpha); and how many bytes the file's pixels take.
+void MeasurePixelData(TBmpRead &R)
+{
+    THeader &h = R.Header;
+    R.HeldBitCount = h.biBitCount;
+    if (h.biBitCount == 16) {
+        R.Convert = true;
+        R.HeldBitCount = h.HasAlphaMask && h.Masks[3] != 0 && h.biCompression == BI_BITFIELDS ? 32 : 24;
+    } else if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && !Standard32(h)) {
+        R.Convert = true;
+    }
+    if (h.biBitCount == 16 && h.biCompression == BI_RGB) {
+        h.Masks[0] = 0x7C00;
+        h.Masks[1] = 0x03E0;
+        h.Masks[2] = 0x001F;
+    }
+
+    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    R.FileStride = DIBRowBytes(static_cast<uint32_t>(h.biWidth), static_cast<uint16_t>(h.biBitCount));
+    R.FileSize = R.FileStride * static_cast<uint64_t>(height);
+    R.Rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+    if (!R.Rle && R.FileSize > MaxPixelBytes)
+        Invalid(Format("画像が大きすぎます (%d x %d)", h.biWidth, height));
+    if (!R.Rle && R.FileSize > R.Available - R.PixelOffset)
+        Truncated();
+}
+
+// Run-length data into the rows, which are zero where a run skips.
+void ReadRlePixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride, uint32_t ColorCount)
+{
+    const THeader &h = R.Header;
+    const int32_t width = h.biWidth, height = h.biHeight;
+    const uint64_t remaining = R.Available - R.PixelOffset;
+    // No encoding of a picture needs more than a few bytes a pixel; what
+    // lies further on is never read into memory.
+    const uint64_t longest = 4 * (static_cast<uint64_t>(width) * height + height) + 64;
+    uint64_t size = std::min(h.biSizeImage != 0 ? std::min<uint64_t>(h.biSizeImage, remaining) : remaining, longest);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    ReadExact(Stream, data.data(), size);
+    DecodeRle(data.data(), data.size(), h.biBitCount, width, height, Stride, ColorCount, Bits);
+}
+
+// Rows held as the file has them: one read straight into the picture, unless
+// the picture took the stream's block over and has them already.
+void ReadRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, bool Adopted, uint32_t ColorCount)
+{
+    const THeader &h = R.Header;
+    if (!Adopted)
+        ReadExact(Stream, Bits, R.FileSize);
+    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (h.biBitCount <= 8)
+        CheckIndices(Bits, R.FileStride, h.biWidth, height, h.biBitCount, ColorCount);
+    if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && h.Masks[3] == 0)
+        for (uint64_t i = 3; i < R.FileSize; i += 4)
+            Bits[i] = 0;
+}
+
+// Rows widened pixel by pixel through their bit fields.
+void ReadConvertedRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t HeldStride)
+{
+    const THeader &h = R.Header;
+    const TBitField red = TBitField::FromMask(h.Masks[0]), green = TBitField::FromMask(h.Masks[1]),
+                    blue = TBitField::FromMask(h.Masks[2]),
+                    alpha = TBitField::FromMask(h.HasAlphaMask ? h.Masks[3] : 0);
+    const uint32_t bytes = h.biBitCount / 8, heldBytes = R.HeldBitCount / 8;
+    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    std::vector<uint8_t> row(static_cast<size_t>(R.FileStride));
+    for (int32_t y = 0; y < height; ++y) {
+        ReadExact(Stream, row.data(), R.FileStride);
+        uint8_t *out = Bits + static_cast<uint64_t>(y) * HeldStride;
+        for (int32_t x = 0; x < h.biWidth; ++x, out += heldBytes) {
+            const uint8_t *in = row.data() + static_cast<uint64_t>(x) * bytes;
+            uint32_t v = bytes == 2 ? Get16(in) : Get32(in);
+            out[0] = blue.Extract(v);
+            out[1] = green.Extract(v);
+            out[2] = red.Extract(v);
+            if (heldBytes == 4)
+                out[3] = alpha.Extract(v);
+        }
+    }
+}
+
 }  // namespace
 
 struct TBitmap::Image {
@@ -259,7 +413,7 @@ struct TBitmap::Image {
     int32_t Height() const { return std::abs(Header().biHeight); }
     uint32_t ColorCount() const { return Header().biClrUsed; }
     RGBQUAD *Colors() { return reinterpret_cast<RGBQUAD *>(Info.data() + sizeof(BITMAPINFOHEADER)); }
-    uint64_t Stride() const { return RowBytes(static_cast<uint64_t>(Width()), Header().biBitCount); }
+    uint64_t Stride() const { return DIBRowBytes(static_cast<uint32_t>(Width()), Header().biBitCount); }
 
     // Row Y counted from the top, whatever order the rows are held in.
     uint8_t *Row(int32_t Y) const
@@ -274,7 +428,7 @@ struct TBitmap::Image {
                                        const std::vector<RGBQUAD> &Colors, TPixels Rows = nullptr,
                                        uint64_t RowsOffset = 0)
     {
-        uint64_t stride = RowBytes(static_cast<uint64_t>(Width), BitCount);
+        uint64_t stride = DIBRowBytes(static_cast<uint32_t>(Width), static_cast<uint16_t>(BitCount));
         uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(Height)));
         if (size > MaxPixelBytes)
             Invalid(Format("画像が大きすぎます (%d x %d)", Width, std::abs(Height)));
@@ -392,143 +546,33 @@ void TBitmap::Draw(TCanvas &Canvas, const TRect &Rect)
 
 void TBitmap::LoadFromStream(TStream &Stream)
 {
-    const int64_t start = Stream.Position();
-    const int64_t available = std::max<int64_t>(Stream.Size() - start, 0);
+    TBmpRead read;
+    ReadFileHeader(Stream, read);
+    ReadDibHeader(Stream, read);
+    ReadColorTable(Stream, read);
+    MeasurePixelData(read);
 
-    uint8_t file[14];
-    ReadExact(Stream, file, sizeof file);
-    if (file[0] != 'B' || file[1] != 'M')
-        Invalid("BM で始まっていません");
-    const uint32_t offBits = Get32(file + 10);
-
-    THeader h;
-    ReadHeader(Stream, h);
-    CheckFormat(h);
-    uint64_t headerEnd = 14 + h.Size;
-    if (h.Compression == BI_BITFIELDS && h.Size == 40) {
-        uint8_t masks[12];
-        ReadExact(Stream, masks, sizeof masks);
-        for (int i = 0; i < 3; ++i)
-            h.Masks[i] = Get32(masks + 4 * i);
-        headerEnd += sizeof masks;
-        CheckFormat(h);
-    }
-
-    const int32_t width = h.Width;
-    const int32_t height = h.Height < 0 ? -h.Height : h.Height;
-
-    // The colour table runs up to the pixels; a table shorter than the header
-    // claims is read as far as it goes.
-    const uint32_t bitCount = h.BitCount;
-    const uint32_t fullTable = bitCount <= 8 ? 1u << bitCount : 0;
-    uint64_t declared = h.ClrUsed != 0 ? h.ClrUsed : fullTable;
-    if (h.Size == 12)
-        declared = fullTable;
-    uint64_t pixelOffset;
-    if (offBits == 0) {
-        pixelOffset = headerEnd + declared * h.EntrySize;
-    } else {
-        if (offBits < headerEnd)
-            Invalid(Format("ピクセルデータの位置 %u がヘッダーの中を指しています", offBits));
-        pixelOffset = offBits;
-        declared = std::min<uint64_t>(declared, (pixelOffset - headerEnd) / h.EntrySize);
-    }
-    if (pixelOffset > static_cast<uint64_t>(available))
-        Invalid(Format("ピクセルデータの位置 %llu がファイルの外を指しています",
-                       static_cast<unsigned long long>(pixelOffset)));
-
-    std::vector<RGBQUAD> colors;
-    if (bitCount <= 8) {
-        auto count = static_cast<uint32_t>(std::min<uint64_t>(declared, fullTable));
-        std::vector<uint8_t> table(static_cast<size_t>(count) * h.EntrySize);
-        ReadExact(Stream, table.data(), table.size());
-        colors.resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t *q = table.data() + static_cast<size_t>(i) * h.EntrySize;
-            colors[i] = RGBQUAD{q[0], q[1], q[2], 0};
-        }
-        if (colors.empty())
-            colors = DefaultColors(fullTable);
-    }
-
-    // What the picture is held as: the file's own depth, but 16-bit and
-    // unusual bit fields widened to 24 bits (32 with alpha).
-    uint32_t heldBitCount = bitCount;
-    bool convert = false;
-    if (bitCount == 16) {
-        convert = true;
-        heldBitCount = h.HasAlphaMask && h.Masks[3] != 0 && h.Compression == BI_BITFIELDS ? 32 : 24;
-    } else if (bitCount == 32 && h.Compression == BI_BITFIELDS && !Standard32(h)) {
-        convert = true;
-    }
-    if (bitCount == 16 && h.Compression == BI_RGB) {
-        h.Masks[0] = 0x7C00;
-        h.Masks[1] = 0x03E0;
-        h.Masks[2] = 0x001F;
-    }
-
-    const uint64_t fileStride = RowBytes(static_cast<uint64_t>(width), bitCount);
-    const uint64_t fileSize = fileStride * static_cast<uint64_t>(height);
-    const bool rle = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
-    const uint64_t remaining = static_cast<uint64_t>(available) - pixelOffset;
-    if (!rle && fileSize > MaxPixelBytes)
-        Invalid(Format("画像が大きすぎます (%d x %d)", width, height));
-    if (!rle && fileSize > remaining)
-        Truncated();
-
-    const int32_t heldHeight = rle ? height : h.Height;
+    const THeader &h = read.Header;
     // A BMP image made in memory for a bitmap is taken over, not copied out.
     TPixels rows;
     uint64_t rowsOffset = 0;
-    if (!rle && !convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
-        rowsOffset = static_cast<uint64_t>(start) + pixelOffset;
+    if (!read.Rle && !read.Convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
+        rowsOffset = static_cast<uint64_t>(read.Start) + read.PixelOffset;
         rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory();
     }
     const bool adopted = rows != nullptr;
-    std::shared_ptr<Image> image = Image::Make(width, heldHeight, heldBitCount, colors, std::move(rows), rowsOffset);
-    image->Header().biXPelsPerMeter = h.XPelsPerMeter;
-    image->Header().biYPelsPerMeter = h.YPelsPerMeter;
-    Stream.SetPosition(start + static_cast<int64_t>(pixelOffset));
+    std::shared_ptr<Image> image =
+        Image::Make(h.biWidth, h.biHeight, read.HeldBitCount, read.Colors, std::move(rows), rowsOffset);
+    image->Header().biXPelsPerMeter = h.biXPelsPerMeter;
+    image->Header().biYPelsPerMeter = h.biYPelsPerMeter;
+    Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));
 
-    if (rle) {
-        // No encoding of a picture needs more than a few bytes a pixel; what
-        // lies further on is never read into memory.
-        const uint64_t longest = 4 * (static_cast<uint64_t>(width) * height + height) + 64;
-        uint64_t size = std::min(h.SizeImage != 0 ? std::min<uint64_t>(h.SizeImage, remaining) : remaining, longest);
-        std::vector<uint8_t> data(static_cast<size_t>(size));
-        ReadExact(Stream, data.data(), size);
-        DecodeRle(data.data(), data.size(), bitCount, width, height, image->Stride(), image->ColorCount(),
-                  image->Bits);
-    } else if (!convert) {
-        // The common case is one read straight into the picture's rows.
-        if (!adopted)
-            ReadExact(Stream, image->Bits, fileSize);
-        if (bitCount <= 8)
-            CheckIndices(image->Bits, fileStride, width, height, bitCount, image->ColorCount());
-        if (bitCount == 32 && h.Compression == BI_BITFIELDS && h.Masks[3] == 0)
-            for (uint64_t i = 3; i < fileSize; i += 4)
-                image->Bits[i] = 0;
-    } else {
-        const TBitField red = TBitField::FromMask(h.Masks[0]), green = TBitField::FromMask(h.Masks[1]),
-                        blue = TBitField::FromMask(h.Masks[2]),
-                        alpha = TBitField::FromMask(h.HasAlphaMask ? h.Masks[3] : 0);
-        const uint64_t heldStride = image->Stride();
-        const uint32_t bytes = bitCount / 8, heldBytes = heldBitCount / 8;
-        std::vector<uint8_t> row(static_cast<size_t>(fileStride));
-        for (int32_t y = 0; y < height; ++y) {
-            ReadExact(Stream, row.data(), fileStride);
-            uint8_t *out = image->Bits + static_cast<uint64_t>(y) * heldStride;
-            for (int32_t x = 0; x < width; ++x, out += heldBytes) {
-                const uint8_t *in = row.data() + static_cast<uint64_t>(x) * bytes;
-                uint32_t v = bytes == 2 ? Get16(in) : Get32(in);
-                out[0] = blue.Extract(v);
-                out[1] = green.Extract(v);
-                out[2] = red.Extract(v);
-                if (heldBytes == 4)
-                    out[3] = alpha.Extract(v);
-            }
-        }
-    }
+    if (read.Rle)
+        ReadRlePixels(Stream, read, image->Bits, image->Stride(), image->ColorCount());
+    else if (!read.Convert)
+        ReadRows(Stream, read, image->Bits, adopted, image->ColorCount());
+    else
+        ReadConvertedRows(Stream, read, image->Bits, image->Stride());
 
     image_ = std::move(image);
     width_ = height_ = 0;
@@ -541,11 +585,9 @@ void TBitmap::SaveToStream(TStream &Stream)
 {
     if (!image_)
         return;
-    const uint64_t offBits = 14 + image_->Info.size();
-    uint8_t file[14] = {'B', 'M'};
-    Put32(file + 2, static_cast<uint32_t>(offBits + image_->BitsSize));
-    Put32(file + 10, static_cast<uint32_t>(offBits));
-    Stream.WriteBuffer(file, sizeof file);
+    // A held picture is at most MaxPixelBytes, far inside a BMP file's sizes.
+    const TBmpFileHeader file = BmpFileHeader(image_->Info.size(), image_->BitsSize).value();
+    Stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     Stream.WriteBuffer(image_->Info.data(), static_cast<int64_t>(image_->Info.size()));
     Stream.WriteBuffer(image_->Bits, static_cast<int64_t>(image_->BitsSize));
 }

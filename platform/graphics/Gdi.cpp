@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #endif
 
 #include "platform/graphics/BitField.h"
+#include "platform/graphics/DIBLayout.h"
 #include "platform/graphics/DeviceContext.h"
+#include "platform/graphics/LittleEndian.h"
 
 struct TPaletteObject {
     std::vector<PALETTEENTRY> Entries;
@@ -41,18 +44,6 @@ HPALETTE NewPalette(std::vector<PALETTEENTRY> Entries)
     return p;
 }
 
-uint32_t Load32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t Load16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // A DIB as StretchDIBits reads it, checked once per call.
 struct TDibSource {
     const uint8_t *Bits = nullptr;
@@ -61,8 +52,7 @@ struct TDibSource {
     int32_t Height = 0;   // rows, whatever the orientation
     bool TopDown = false;
     int BitCount = 0;
-    bool Masked = false;   // 16 and 32 bits through bit fields
-    TBitField Red, Green, Blue, Alpha;
+    TBitField Red, Green, Blue, Alpha;   // 16 and 32 bits
     uint32_t Colors[256] = {};
     uint32_t ColorCount = 0;
 
@@ -75,65 +65,25 @@ struct TDibSource {
 
 bool DescribeDib(const BITMAPINFO *Info, const void *Bits, TDibSource &S)
 {
-    const BITMAPINFOHEADER &h = Info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biHeight == std::numeric_limits<int32_t>::min())
+    // The caller vouches for both blocks.
+    const std::optional<TDIBLayout> layout = MeasureDIB(Info, SIZE_MAX, SIZE_MAX);
+    if (!layout)
         return false;
     S.Bits = static_cast<const uint8_t *>(Bits);
-    S.Width = h.biWidth;
-    S.Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    S.TopDown = h.biHeight < 0;
-    S.BitCount = h.biBitCount;
-    const auto *tail = reinterpret_cast<const uint8_t *>(Info) + h.biSize;
-    switch (h.biBitCount) {
-    case 1:
-    case 4:
-    case 8:
-    case 24:
-        if (h.biCompression != BI_RGB)
-            return false;
-        break;
-    case 16:
-    case 32:
-        if (h.biCompression == BI_BITFIELDS) {
-            // A plain info header has the three masks behind it; the longer
-            // headers carry them (and, from 56 bytes on, alpha) inside.
-            const uint8_t *masks = h.biSize == sizeof(BITMAPINFOHEADER)
-                                       ? tail
-                                       : reinterpret_cast<const uint8_t *>(Info) + 40;
-            S.Red = TBitField::FromMask(Load32(masks));
-            S.Green = TBitField::FromMask(Load32(masks + 4));
-            S.Blue = TBitField::FromMask(Load32(masks + 8));
-            if (h.biSize >= 56)
-                S.Alpha = TBitField::FromMask(Load32(masks + 12));
-        } else if (h.biCompression == BI_RGB) {
-            if (h.biBitCount == 16) {
-                S.Red = TBitField::FromMask(0x7C00);
-                S.Green = TBitField::FromMask(0x03E0);
-                S.Blue = TBitField::FromMask(0x001F);
-            } else {
-                S.Red = TBitField::FromMask(0x00FF0000);
-                S.Green = TBitField::FromMask(0x0000FF00);
-                S.Blue = TBitField::FromMask(0x000000FF);
-                S.Alpha = TBitField::FromMask(0xFF000000);
-            }
-        } else {
-            return false;
-        }
-        S.Masked = true;
-        break;
-    default:
-        return false;
-    }
-    S.Stride = (static_cast<int64_t>(S.Width) * S.BitCount + 31) / 32 * 4;
-    if (S.BitCount <= 8) {
-        uint32_t full = 1u << S.BitCount;
-        S.ColorCount = h.biClrUsed == 0 ? full : std::min(h.biClrUsed, full);
-        for (uint32_t i = 0; i < S.ColorCount; ++i) {
-            const uint8_t *q = tail + 4 * i;
-            S.Colors[i] = static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[1]) << 8 | q[0];
-        }
-    }
+    S.Stride = static_cast<int64_t>(layout->Stride);
+    S.Width = layout->Width;
+    S.Height = static_cast<int32_t>(layout->Rows);
+    S.TopDown = layout->TopDown;
+    S.BitCount = layout->BitCount;
+    S.Red = TBitField::FromMask(layout->Masks[0]);
+    S.Green = TBitField::FromMask(layout->Masks[1]);
+    S.Blue = TBitField::FromMask(layout->Masks[2]);
+    S.Alpha = TBitField::FromMask(layout->Masks[3]);
+    S.ColorCount = layout->ColorCount;
+    const RGBQUAD *colors = layout->Colors(Info);
+    for (uint32_t i = 0; i < S.ColorCount; ++i)
+        S.Colors[i] = static_cast<uint32_t>(colors[i].rgbRed) << 16 | static_cast<uint32_t>(colors[i].rgbGreen) << 8 |
+                      colors[i].rgbBlue;
     return true;
 }
 
@@ -168,7 +118,7 @@ void Row24(const uint8_t *P, int64_t Count, uint32_t *Out)
     // Elsewhere four pixels are three words, unpacked without byte loads.
     for (; i + 4 <= Count; i += 4) {
         const uint8_t *q = P + i * 3;
-        uint32_t a = Load32(q), b = Load32(q + 4), c = Load32(q + 8);
+        uint32_t a = Get32(q), b = Get32(q + 4), c = Get32(q + 8);
         Out[i] = a & 0xFFFFFF;
         Out[i + 1] = a >> 24 | (b & 0xFFFF) << 8;
         Out[i + 2] = b >> 16 | (c & 0xFF) << 16;
@@ -176,6 +126,18 @@ void Row24(const uint8_t *P, int64_t Count, uint32_t *Out)
     }
     for (; i < Count; ++i)
         Out[i] = Pixel24(P + i * 3);
+}
+
+// Pixels of Bytes bytes through the source's bit fields.
+template <int Bytes>
+void ConvertMasked(const TDibSource &S, const uint8_t *Row, int64_t X0, int64_t Count, uint32_t *Out)
+{
+    for (int64_t i = 0; i < Count; ++i) {
+        const uint8_t *p = Row + (X0 + i) * Bytes;
+        const uint32_t v = Bytes == 4 ? Get32(p) : Get16(p);
+        Out[i] = static_cast<uint32_t>(S.Alpha.Extract(v)) << 24 | static_cast<uint32_t>(S.Red.Extract(v)) << 16 |
+                 static_cast<uint32_t>(S.Green.Extract(v)) << 8 | S.Blue.Extract(v);
+    }
 }
 
 // Source pixels X0 .. X0+Count-1 of one row as 0xAARRGGBB. Formats without
@@ -212,20 +174,10 @@ void ConvertRow(const TDibSource &S, const uint8_t *Row, int64_t X0, int64_t Cou
             std::memcpy(Out, Row + X0 * 4, static_cast<size_t>(Count) * 4);
             break;
         }
-        for (int64_t i = 0; i < Count; ++i) {
-            uint32_t v = Load32(Row + (X0 + i) * 4);
-            Out[i] = static_cast<uint32_t>(S.Alpha.Extract(v)) << 24 |
-                     static_cast<uint32_t>(S.Red.Extract(v)) << 16 |
-                     static_cast<uint32_t>(S.Green.Extract(v)) << 8 | S.Blue.Extract(v);
-        }
+        ConvertMasked<4>(S, Row, X0, Count, Out);
         break;
     case 16:
-        for (int64_t i = 0; i < Count; ++i) {
-            uint32_t v = Load16(Row + (X0 + i) * 2);
-            Out[i] = static_cast<uint32_t>(S.Alpha.Extract(v)) << 24 |
-                     static_cast<uint32_t>(S.Red.Extract(v)) << 16 |
-                     static_cast<uint32_t>(S.Green.Extract(v)) << 8 | S.Blue.Extract(v);
-        }
+        ConvertMasked<2>(S, Row, X0, Count, Out);
         break;
     }
 }
@@ -239,7 +191,7 @@ bool UsesAlpha(const TDibSource &S, int64_t Top, int64_t Bottom, int64_t X0, int
     for (int64_t y = Top; y <= Bottom; ++y) {
         const uint8_t *row = S.Row(y);
         for (int64_t x = X0; x <= X1; ++x) {
-            uint32_t v = S.BitCount == 32 ? Load32(row + x * 4) : Load16(row + x * 2);
+            uint32_t v = S.BitCount == 32 ? Get32(row + x * 4) : Get16(row + x * 2);
             if ((v & S.Alpha.Mask) != 0)
                 return true;
         }
@@ -263,11 +215,15 @@ uint32_t Blend(uint32_t Source, uint32_t Dest)
 }
 
 // Nearest source index of destination cell I when N source cells are spread
-// over M destination cells: the cell whose centre lies under I's centre.
+// over M destination cells: the cell whose centre lies under I's centre,
+// (2I + 1) x N / 2M. Split at the multiples of 2M, no product leaves 64 bits
+// for 0 <= I < M <= 2^31 (both sides are int extents), and no 128-bit type is
+// needed.
 int64_t Sample(int64_t I, int64_t N, int64_t M)
 {
-    // Both sides may be near 2^31, so the product needs more than 64 bits.
-    return static_cast<int64_t>(static_cast<__int128>(2 * I + 1) * N / (2 * M));
+    const auto cell = static_cast<uint64_t>(2 * I + 1), cells = static_cast<uint64_t>(2 * M);
+    const uint64_t whole = static_cast<uint64_t>(N) / cells, rest = static_cast<uint64_t>(N) % cells;
+    return static_cast<int64_t>(cell * whole + cell * rest / cells);
 }
 
 int Lines(int64_t Count)
@@ -300,6 +256,130 @@ TAxis SampleAxis(int64_t From, int64_t To, int64_t DestOrigin, int64_t DestExten
         }
     }
     return axis;
+}
+
+// Where the source rectangle lands on the raster: both rectangles with
+// positive extents, which axes are mirrored, and the visible destination
+// cells X0 .. X1-1, Y0 .. Y1-1.
+struct TPlacement {
+    int64_t SrcLeft = 0, SrcTop = 0, SrcWidth = 0, SrcHeight = 0;
+    int64_t DestLeft = 0, DestTop = 0, DestWidth = 0, DestHeight = 0;
+    bool MirrorX = false, MirrorY = false;
+    int64_t X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+};
+
+TPlacement Place(const TDibSource &S, const TDeviceContext &DC, int XDest, int YDest, int DestWidth,
+                 int DestHeight, int XSrc, int YSrc, int SrcWidth, int SrcHeight)
+{
+    TPlacement p;
+    p.SrcWidth = std::abs(static_cast<int64_t>(SrcWidth));
+    p.SrcHeight = std::abs(static_cast<int64_t>(SrcHeight));
+    p.DestWidth = std::abs(static_cast<int64_t>(DestWidth));
+    p.DestHeight = std::abs(static_cast<int64_t>(DestHeight));
+    p.MirrorX = (DestWidth < 0) != (SrcWidth < 0);
+    // A negative source height names a top-down picture's rows, not a mirror.
+    p.MirrorY = DestHeight < 0;
+    p.SrcLeft = SrcWidth > 0 ? XSrc : static_cast<int64_t>(XSrc) + SrcWidth;
+    // Bottom-up pictures count YSrc from their bottom row.
+    p.SrcTop = S.TopDown ? YSrc : static_cast<int64_t>(S.Height) - YSrc - p.SrcHeight;
+    p.DestLeft = DestWidth > 0 ? XDest : static_cast<int64_t>(XDest) + DestWidth;
+    p.DestTop = DestHeight > 0 ? YDest : static_cast<int64_t>(YDest) + DestHeight;
+    p.X0 = std::max<int64_t>(p.DestLeft, 0);
+    p.X1 = std::min<int64_t>(p.DestLeft + p.DestWidth, DC.Width);
+    p.Y0 = std::max<int64_t>(p.DestTop, 0);
+    p.Y1 = std::min<int64_t>(p.DestTop + p.DestHeight, DC.Height);
+    return p;
+}
+
+// One destination row of visible cells, from source row Sy.
+struct TRowDraw {
+    const TDibSource &Source;
+    const TPlacement &Place;
+    const TAxis &Columns;
+    bool Alpha;                       // blend, rather than copy
+    std::vector<uint32_t> &Converted; // room for one row's used span
+
+    uint32_t Put(uint32_t Pixel, uint32_t Dest) const { return Alpha ? Blend(Pixel, Dest) : Pixel & 0xFFFFFF; }
+
+    // Columns map one to one: convert straight into the raster.
+    void OneToOne(int64_t Sy, uint32_t *Dest) const
+    {
+        const TPlacement &p = Place;
+        const int64_t first = std::max(p.X0, Columns.Min - p.SrcLeft + p.DestLeft);
+        const int64_t count = std::min(p.X1, Columns.Max - p.SrcLeft + p.DestLeft + 1) - first;
+        if (count <= 0)
+            return;
+        const int64_t sx = p.SrcLeft + (first - p.DestLeft);
+        if (!Alpha) {
+            ConvertRow(Source, Source.Row(Sy), sx, count, Dest + first);
+            if (Source.CarriesAlpha())
+                for (int64_t i = 0; i < count; ++i)
+                    Dest[first + i] &= 0xFFFFFF;
+            return;
+        }
+        ConvertRow(Source, Source.Row(Sy), sx, count, Converted.data());
+        for (int64_t i = 0; i < count; ++i)
+            Dest[first + i] = Blend(Converted[static_cast<size_t>(i)], Dest[first + i]);
+    }
+
+    // Shrinking a wide picture samples few of its columns: convert just those.
+    void Sparse(int64_t Sy, uint32_t *Dest) const
+    {
+        const uint8_t *row = Source.Row(Sy);
+        for (int64_t x = Place.X0; x < Place.X1; ++x) {
+            const int64_t sx = Columns[static_cast<size_t>(x - Place.X0)];
+            if (sx < 0)
+                continue;
+            uint32_t pixel = 0;
+            ConvertRow(Source, row, sx, 1, &pixel);
+            Dest[x] = Put(pixel, Dest[x]);
+        }
+    }
+
+    // Otherwise the used span of the row is converted once (consecutive
+    // destination rows often sample the same source row) and sampled.
+    void Sampled(int64_t Sy, int64_t &ConvertedRow, uint32_t *Dest) const
+    {
+        if (Sy != ConvertedRow) {
+            ConvertRow(Source, Source.Row(Sy), Columns.Min, Columns.Max - Columns.Min + 1, Converted.data());
+            ConvertedRow = Sy;
+        }
+        for (int64_t x = Place.X0; x < Place.X1; ++x) {
+            const int64_t sx = Columns[static_cast<size_t>(x - Place.X0)];
+            if (sx >= 0)
+                Dest[x] = Put(Converted[static_cast<size_t>(sx - Columns.Min)], Dest[x]);
+        }
+    }
+};
+
+// Samples the source under every visible destination cell and draws it.
+void DrawPlaced(const TDibSource &S, const TPlacement &P, TDeviceContext &DC)
+{
+    // The source column and row of every visible destination cell, -1 where
+    // the source rectangle reaches past the picture.
+    const TAxis columns = SampleAxis(P.X0, P.X1, P.DestLeft, P.DestWidth, P.SrcLeft, P.SrcWidth, P.MirrorX, S.Width);
+    const TAxis rows = SampleAxis(P.Y0, P.Y1, P.DestTop, P.DestHeight, P.SrcTop, P.SrcHeight, P.MirrorY, S.Height);
+    if (columns.Max < 0 || rows.Max < 0)
+        return;
+
+    const bool identity = P.SrcWidth == P.DestWidth && !P.MirrorX;
+    const int64_t span = columns.Max - columns.Min + 1;
+    const bool sparse = !identity && span > 2 * (P.X1 - P.X0);
+    std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
+    const TRowDraw draw{S, P, columns, UsesAlpha(S, rows.Min, rows.Max, columns.Min, columns.Max), converted};
+    int64_t convertedRow = -1;
+    for (int64_t y = P.Y0; y < P.Y1; ++y) {
+        const int64_t sy = rows[static_cast<size_t>(y - P.Y0)];
+        if (sy < 0)
+            continue;
+        uint32_t *dest = DC.Pixels.data() + y * DC.Width;
+        if (identity)
+            draw.OneToOne(sy, dest);
+        else if (sparse)
+            draw.Sparse(sy, dest);
+        else
+            draw.Sampled(sy, convertedRow, dest);
+    }
 }
 
 }  // namespace
@@ -385,86 +465,8 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
         return 0;
     if (DestWidth == 0 || DestHeight == 0 || SrcWidth == 0 || SrcHeight == 0)
         return 0;
-
-    const int64_t sw = std::abs(static_cast<int64_t>(SrcWidth));
-    const int64_t sh = std::abs(static_cast<int64_t>(SrcHeight));
-    const int64_t dw = std::abs(static_cast<int64_t>(DestWidth));
-    const int64_t dh = std::abs(static_cast<int64_t>(DestHeight));
-    const bool mirrorX = (DestWidth < 0) != (SrcWidth < 0);
-    // A negative source height names a top-down picture's rows, not a mirror.
-    const bool mirrorY = DestHeight < 0;
-    const int64_t srcLeft = SrcWidth > 0 ? XSrc : static_cast<int64_t>(XSrc) + SrcWidth;
-    // Bottom-up pictures count YSrc from their bottom row.
-    const int64_t srcTop = s.TopDown ? YSrc : static_cast<int64_t>(s.Height) - YSrc - sh;
-    const int64_t destLeft = DestWidth > 0 ? XDest : static_cast<int64_t>(XDest) + DestWidth;
-    const int64_t destTop = DestHeight > 0 ? YDest : static_cast<int64_t>(YDest) + DestHeight;
-
-    const int64_t x0 = std::max<int64_t>(destLeft, 0), x1 = std::min<int64_t>(destLeft + dw, DC->Width);
-    const int64_t y0 = std::max<int64_t>(destTop, 0), y1 = std::min<int64_t>(destTop + dh, DC->Height);
-    if (x0 >= x1 || y0 >= y1)
-        return Lines(sh);
-
-    // The source column and row of every visible destination cell, -1 where
-    // the source rectangle reaches past the picture.
-    const TAxis columns = SampleAxis(x0, x1, destLeft, dw, srcLeft, sw, mirrorX, s.Width);
-    const TAxis rows = SampleAxis(y0, y1, destTop, dh, srcTop, sh, mirrorY, s.Height);
-    if (columns.Max < 0 || rows.Max < 0)
-        return Lines(sh);
-
-    const bool alpha = UsesAlpha(s, rows.Min, rows.Max, columns.Min, columns.Max);
-    const bool identity = sw == dw && !mirrorX;
-    const int64_t span = columns.Max - columns.Min + 1;
-    // Shrinking a wide picture samples few of its columns: convert just those.
-    const bool sparse = !identity && span > 2 * (x1 - x0);
-    std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
-    int64_t convertedRow = -1;
-    for (int64_t y = y0; y < y1; ++y) {
-        int64_t sy = rows[static_cast<size_t>(y - y0)];
-        if (sy < 0)
-            continue;
-        uint32_t *dest = DC->Pixels.data() + y * DC->Width;
-        if (identity) {
-            // Columns map one to one: convert straight into the raster.
-            int64_t first = std::max(x0, columns.Min - srcLeft + destLeft);
-            int64_t count = std::min(x1, columns.Max - srcLeft + destLeft + 1) - first;
-            if (count <= 0)
-                continue;
-            int64_t sx = srcLeft + (first - destLeft);
-            if (!alpha) {
-                ConvertRow(s, s.Row(sy), sx, count, dest + first);
-                if (s.CarriesAlpha())
-                    for (int64_t i = 0; i < count; ++i)
-                        dest[first + i] &= 0xFFFFFF;
-            } else {
-                ConvertRow(s, s.Row(sy), sx, count, converted.data());
-                for (int64_t i = 0; i < count; ++i)
-                    dest[first + i] = Blend(converted[static_cast<size_t>(i)], dest[first + i]);
-            }
-            continue;
-        }
-        if (sparse) {
-            const uint8_t *row = s.Row(sy);
-            for (int64_t x = x0; x < x1; ++x) {
-                int64_t sx = columns[static_cast<size_t>(x - x0)];
-                if (sx < 0)
-                    continue;
-                uint32_t pixel;
-                ConvertRow(s, row, sx, 1, &pixel);
-                dest[x] = alpha ? Blend(pixel, dest[x]) : pixel & 0xFFFFFF;
-            }
-            continue;
-        }
-        if (sy != convertedRow) {
-            ConvertRow(s, s.Row(sy), columns.Min, span, converted.data());
-            convertedRow = sy;
-        }
-        for (int64_t x = x0; x < x1; ++x) {
-            int64_t sx = columns[static_cast<size_t>(x - x0)];
-            if (sx < 0)
-                continue;
-            uint32_t pixel = converted[static_cast<size_t>(sx - columns.Min)];
-            dest[x] = alpha ? Blend(pixel, dest[x]) : pixel & 0xFFFFFF;
-        }
-    }
-    return Lines(sh);
+    const TPlacement place = Place(s, *DC, XDest, YDest, DestWidth, DestHeight, XSrc, YSrc, SrcWidth, SrcHeight);
+    if (place.X0 < place.X1 && place.Y0 < place.Y1)
+        DrawPlaced(s, place, *DC);
+    return Lines(place.SrcHeight);
 }

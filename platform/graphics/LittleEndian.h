@@ -1,5 +1,4 @@
-// Reading and writing the little-endian fields of picture files, and the
-// 4-byte-aligned row size of a DIB.
+// Reading and writing the little-endian fields of picture files.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +18,4 @@ inline void Put32(uint8_t *P, uint32_t V)
 {
     for (int i = 0; i < 4; ++i)
         P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
-inline uint64_t RowBytes(uint64_t Width, uint32_t BitCount)
-{
-    return (Width * BitCount + 31) / 32 * 4;
 }

@@ -11,15 +11,14 @@ int32_t CheckDibSize(uint64_t Width, uint64_t Height, int BitCount)
     if (Width > MaxDibSide || Height > MaxDibSide)
         return SPI_NO_MEMORY;
     // Both sides are at most 16 bits, so nothing here can overflow 64 bits.
-    const uint64_t stride = (Width * uint64_t(BitCount) + 31) / 32 * 4;
-    if (stride * Height > MaxDibBits)
+    if (DIBRowBytes(uint32_t(Width), uint16_t(BitCount)) * Height > MaxDibBits)
         return SPI_NO_MEMORY;
     return SPI_SUCCESS;
 }
 
 size_t DibStride(uint32_t Width, int BitCount)
 {
-    return (size_t(Width) * size_t(BitCount) + 31) / 32 * 4;
+    return size_t(DIBRowBytes(Width, uint16_t(BitCount)));
 }
 
 TDibBlocks::~TDibBlocks()
