@@ -288,7 +288,7 @@ void ReadDibHeader(TStream &Stream, TBmpRead &R)
 void ReadColorTable(TStream &Stream, TBmpRead &R)
 {
     const THeader &h = R.Header;
-    const auto bitCount = static_cast<uint16_t>(h.biBitCount);
+    const uint16_t bitCount = h.biBitCount;
     // A core header has no colour count: its table is always full.
     uint64_t declared = DIBTableEntries(bitCount, h.biSize == 12 ? 0 : h.biClrUsed);
     if (R.OffBits == 0) {
@@ -335,7 +335,7 @@ void MeasurePixelData(TBmpRead &R)
     }
 
     const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    R.FileStride = DIBRowBytes(static_cast<uint32_t>(h.biWidth), static_cast<uint16_t>(h.biBitCount));
+    R.FileStride = DIBRowBytes(static_cast<uint32_t>(h.biWidth), h.biBitCount);
     R.FileSize = R.FileStride * static_cast<uint64_t>(height);
     R.Rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
     if (!R.Rle && R.FileSize > MaxPixelBytes)
