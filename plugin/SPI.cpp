@@ -1,7 +1,9 @@
 #include "plugin/SPI.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "platform/rtl/Text.h"
 
@@ -24,6 +26,9 @@ constexpr int32_t kInfoBufferLen = 255;
 // A plug-in that answers every information number would otherwise keep the
 // pair loop going until memory runs out; no real plug-in comes near this.
 constexpr int32_t kMaxExtensionPairs = 4096;
+
+// Room behind the announced length for plug-ins that ignore it.
+constexpr size_t kInfoSpareRoom = 64 * 1024;
 
 using TInfoBuffer = std::array<char, kInfoBufferSize>;
 
@@ -156,7 +161,20 @@ void TSPI::CheckAPI() const
 int32_t TSPI::GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) const
 {
     CheckProc(reinterpret_cast<const void *>(getPluginInfo_), "GetPluginInfo");
-    return getPluginInfo_(InfoNo, Buf, BufLen);
+    // Sloppy old plug-ins strcpy their texts whatever BufLen says: they get
+    // the announced length and a roomy buffer behind it, and Buf receives at
+    // most BufLen bytes of what they wrote.
+    const size_t announced = static_cast<size_t>(std::max<int32_t>(BufLen, 0));
+    const auto spacious = std::make_unique_for_overwrite<char[]>(announced + kInfoSpareRoom);
+    std::memset(spacious.get(), 0, announced + 1);
+    const int32_t result = getPluginInfo_(InfoNo, spacious.get(), BufLen);
+    if (announced > 0) {
+        const size_t length = ::strnlen(spacious.get(), announced);
+        std::memcpy(Buf, spacious.get(), length);
+        if (length < announced)
+            Buf[length] = '\0';
+    }
+    return result;
 }
 
 TLoaderSPI::TLoaderSPI(const std::string &FileName, TSPIClass Class) : TSPI(FileName, Class) {}

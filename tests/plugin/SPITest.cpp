@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Exports, MissingExport,
                                          MissingCase{"in_no_issupported", "IsSupported"},
                                          MissingCase{"in_no_pictureinfo", "GetPictureInfo"},
                                          MissingCase{"in_no_picture", "GetPicture"},
+                                         // Several missing: the first in the class's order is named.
+                                         MissingCase{"in_no_picture_calls", "GetPictureInfo"},
+                                         MissingCase{"in_loader_only", "IsSupported"},
                                          MissingCase{"am_no_archive", "GetArchiveInfo"},
                                          MissingCase{"am_no_getfile", "GetFile"}),
                          FixtureName<MissingCase>);
@@ -213,6 +216,37 @@ TEST(TSPI, APIVersionAndTitleStayEmptyWhenNotGiven)
     EXPECT_EQ(spi.APIVersion(), "");
     EXPECT_EQ(spi.Title(), "Lumora test fixture");
 }
+
+struct SloppyCase {
+    const char *Fixture;
+    int32_t TitleLength;
+};
+void PrintTo(const SloppyCase &C, std::ostream *Os) { *Os << C.Fixture; }
+
+class SloppyPlugin : public testing::TestWithParam<SloppyCase> {};
+
+// The plug-in strcpys its whole title into a buffer announced as 255 bytes:
+// nothing past the caller's 256 bytes may change, and the text is cut to 255.
+TEST_P(SloppyPlugin, WritesNothingPastTheAnnouncedLength)
+{
+    const SloppyCase &c = GetParam();
+    TSPI spi(FixtureSPI(c.Fixture));
+    EXPECT_EQ(spi.Title(), std::string(255, 'T'));
+
+    struct {
+        std::array<char, 256> Buffer;
+        std::array<char, 8192> Behind;
+    } frame{};
+    frame.Behind.fill('\x5A');
+    EXPECT_EQ(spi.GetPluginInfo(1, frame.Buffer.data(), 255), c.TitleLength);
+    EXPECT_EQ(std::string(frame.Buffer.data(), 255), std::string(255, 'T'));
+    EXPECT_EQ(frame.Buffer[255], '\0');
+    EXPECT_EQ(std::string(frame.Behind.data(), frame.Behind.size()), std::string(frame.Behind.size(), '\x5A'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, SloppyPlugin,
+                         testing::Values(SloppyCase{"in_sloppy_300", 300}, SloppyCase{"in_sloppy_4096", 4096}),
+                         FixtureName<SloppyCase>);
 
 TEST(CreateSPI, ConstructsAPassingPluginTwice)
 {
