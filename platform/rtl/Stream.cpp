@@ -159,19 +159,19 @@ void TMemoryStream::SaveToStream(TStream &Stream)
     Stream.WriteBuffer(memory_, size_);
 }
 
-// Share modes are advisory locks here (flock), so they bind Lumora's own
-// streams: a stream that denies others anything holds an exclusive lock,
-// except a reader that denies only writing, which shares with readers like
-// itself; every other stream holds a shared lock, so that nobody gets past an
-// exclusive holder. A plain fmCreate is exclusive, as on Windows.
+// Share modes are advisory locks here (flock), and nothing else on this
+// system honours them, so a reader takes none: it must never fail because
+// some other process holds a lock. Writers still keep each other out: one
+// that denies others anything holds an exclusive lock, the rest a shared one,
+// so that nobody gets past an exclusive writer. A plain fmCreate is
+// exclusive, as on Windows. Returns 0 for no lock.
 static int ShareLock(uint16_t Mode, bool Create)
 {
     const int share = Mode & 0x00F0;
-    const bool reads = !Create && (Mode & 0x0003) == fmOpenRead;
-    if (share == fmShareExclusive || share == fmShareDenyRead || (Create && share == 0))
+    if (!Create && (Mode & 0x0003) == fmOpenRead)
+        return 0;
+    if (share == fmShareExclusive || share == fmShareDenyRead || share == fmShareDenyWrite || (Create && share == 0))
         return LOCK_EX;
-    if (share == fmShareDenyWrite)
-        return reads ? LOCK_SH : LOCK_EX;
     return LOCK_SH;
 }
 
@@ -210,7 +210,8 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : fileName_
         fail(std::strerror(EISDIR));
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         fail("Not a regular file");
-    if (::flock(fd_, ShareLock(Mode, create) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    const int lock = ShareLock(Mode, create);
+    if (lock != 0 && ::flock(fd_, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         fail("The file is in use by another process");
     if (create && ::ftruncate(fd_, 0) != 0)
         fail(std::strerror(errno));

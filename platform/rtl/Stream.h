@@ -60,8 +60,8 @@ private:
 };
 
 // Open modes and share modes, combined with "|" as on the platform. Share
-// modes are advisory file locks on this system: they bind Lumora's own
-// streams, not other programs.
+// modes are advisory file locks on this system, taken by writers only: they
+// keep Lumora's own writers apart and never stop a reader.
 enum : uint16_t {
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 #include "tests/rtl/TempFolder.h"
@@ -189,22 +193,26 @@ TEST(FileStream, ShareModes)
         bool secondOpens;
     };
     const Case cases[] = {
-        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareExclusive, false},
-        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyWrite, false},
+        // A reader holds no lock and never meets one, whatever its share mode.
+        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareExclusive, true},
+        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyWrite, true},
         {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
-        {fmOpenRead | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyWrite, false},
-        {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareExclusive, false},
-        {fmOpenReadWrite | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, false},
-        {fmOpenRead | fmShareDenyRead, fmOpenRead | fmShareDenyWrite, false},
-        {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, false},
-        {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
-        {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareDenyNone, true},
-        {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
-        {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+        {fmOpenRead | fmShareDenyRead, fmOpenRead | fmShareDenyWrite, true},
+        {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, true},
         {fmOpenRead, fmOpenRead, true},
-        {fmOpenRead, fmOpenRead | fmShareExclusive, false},
-        {fmOpenRead | fmShareDenyWrite, fmCreate, false},
-        {fmOpenRead | fmShareDenyNone, fmCreate | fmShareDenyNone, true},
+        {fmOpenReadWrite | fmShareExclusive, fmOpenRead | fmShareExclusive, true},
+        {fmOpenReadWrite | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
+        {fmCreate, fmOpenRead, true},
+        {fmOpenRead | fmShareExclusive, fmCreate, true},
+        {fmOpenRead | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyWrite, true},
+        // Writers keep each other out unless both share.
+        {fmOpenReadWrite | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+        {fmOpenReadWrite | fmShareDenyNone, fmCreate | fmShareDenyNone, true},
+        {fmOpenReadWrite | fmShareDenyNone, fmCreate, false},
+        {fmOpenReadWrite | fmShareDenyNone, fmOpenWrite | fmShareDenyWrite, false},
+        {fmOpenWrite | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyNone, false},
+        {fmOpenReadWrite | fmShareExclusive, fmOpenWrite | fmShareDenyNone, false},
+        {fmCreate, fmCreate | fmShareDenyNone, false},
     };
     TTempFolder dir;
     const std::string file = dir.Write("pic.jpg", "data");
@@ -226,14 +234,36 @@ TEST(FileStream, ShareModes)
         }
     }
     // Every lock went with its stream.
-    EXPECT_NO_THROW(TFileStream(file, fmOpenRead | fmShareExclusive));
+    EXPECT_NO_THROW(TFileStream(file, fmOpenReadWrite | fmShareExclusive));
+}
+
+// Another program's advisory lock, shared or exclusive, never stops a reader
+// (its own open file description stands for that program here).
+TEST(FileStream, ReadersIgnoreLocksThatOthersHold)
+{
+    const uint16_t readers[] = {fmOpenRead, fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyWrite,
+                                fmOpenRead | fmShareDenyRead, fmOpenRead | fmShareDenyNone};
+    TTempFolder dir;
+    const std::string file = dir.Write("held.jpg", "data");
+    for (const int held : {LOCK_SH, LOCK_EX}) {
+        const int other = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, held | LOCK_NB), 0);
+        for (const uint16_t mode : readers) {
+            SCOPED_TRACE(::testing::Message() << "held " << held << ", read with " << std::hex << mode);
+            char buffer[4] = {};
+            EXPECT_NO_THROW(TFileStream(file, mode).ReadBuffer(buffer, 4));
+            EXPECT_EQ(std::string(buffer, 4), "data");
+        }
+        ::close(other);
+    }
 }
 
 TEST(FileStream, CreatingAFileHeldExclusivelyKeepsItsContent)
 {
     TTempFolder dir;
     const std::string file = dir.Write("held.bmp", "precious");
-    TFileStream holder(file, fmOpenRead | fmShareExclusive);
+    TFileStream holder(file, fmOpenReadWrite | fmShareExclusive);
     EXPECT_THROW(TFileStream(file, fmCreate | fmShareExclusive), EFCreateError);
     EXPECT_THROW(TFileStream(file, fmCreate), EFCreateError);
     EXPECT_THROW(TFileStream(file, fmCreate | fmShareDenyNone), EFCreateError);
