@@ -14,11 +14,16 @@ TInSPIAbleFromFile::TInSPIAbleFromFile(TSPIGraphic *Graphic, const std::string &
 void TInSPIAbleFromFile::ReadHead(void *Buffer, int Count)
 {
     // An unreadable file leaves the head zero; the plug-ins still get its name.
+    // Reading shares the file with everyone: a lock another program holds
+    // must not turn a readable picture into "could not decode".
     try {
-        TFileStream file(FileName(), fmOpenRead | fmShareExclusive);
+        TFileStream file(FileName(), fmOpenRead | fmShareDenyNone);
         const int64_t count = std::min<int64_t>(file.Size(), Count);
-        std::vector<uint8_t> head(static_cast<size_t>(std::max<int64_t>(count, 0)));
-        file.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+        if (count <= 0)
+            return;
+        // Read aside first, so that a short read leaves Buffer as it was.
+        std::vector<uint8_t> head(static_cast<size_t>(count));
+        file.ReadBuffer(head.data(), count);
         std::memcpy(Buffer, head.data(), head.size());
     } catch (const std::exception &) {
     }

@@ -1,5 +1,9 @@
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ScriptedPlugins.h"
@@ -84,6 +88,46 @@ TEST_F(DecodeSourceTest, UnreadableFileStillGoesToThePluginsByName)
     const std::string line = "A IsSupported name=" + path + " head=........ nonzero=0";
     EXPECT_EQ(TakeJournal(), (std::vector<std::string>{line, line}));
 }
+
+struct HeadCase {
+    const char *Name;
+    std::string Content;
+    int HeldLock; // what another program holds on the file; 0 for nothing
+    bool Decodes;
+};
+void PrintTo(const HeadCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class HeadTest : public DecodeSourceTest, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(HeadTest, IsTheFileFollowedByZeros)
+{
+    const HeadCase &c = GetParam();
+    AddPlugin("A");
+    SPIs().MacBinary = false;
+    const std::string path = WriteFile("pic.sct", c.Content);
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (c.HeldLock != 0) {
+        ASSERT_EQ(::flock(other, c.HeldLock | LOCK_NB), 0);
+    }
+
+    TInSPIAbleFromFile source(&graphic_, path);
+    source.Decode();
+    ::close(other);
+
+    EXPECT_EQ(source.IsEmpty(), !c.Decodes);
+    const std::string head = c.Content.empty() ? "........" : c.Content.substr(0, 8);
+    const std::vector<std::string> journal = TakeJournal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), "A IsSupported name=" + path + " head=" + head +
+                                   " nonzero=" + std::to_string(c.Content.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeadTest,
+                         ::testing::Values(HeadCase{"ZeroBytes", "", 0, false},
+                                           HeadCase{"HeldShared", Script("w=3 h=2"), LOCK_SH, true},
+                                           HeadCase{"HeldExclusive", Script("w=3 h=2"), LOCK_EX, true}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(DecodeSourceTest, NoCollectionReportsAndStaysEmpty)
 {
