@@ -1,99 +1,29 @@
 // TIFF import plug-in over libtiff's RGBA interface: the first page, read in
-// bands of whole strips or tiles so that progress and an abort come through.
+// bands so that progress and an abort come through and memory stays within
+// the DIB and one band. Strips taller than a band are read by scanlines and
+// converted by the interface's own routines; samples it refuses are read by
+// scanlines and scaled here.
 #include <spi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include <tiffio.h>
 
+#include "TiffFile.h"
+#include "TiffRows.h"
+#include "TiffSamples.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
 
 // Bands per picture, so that progress is reported every few percent.
 constexpr uint32_t Bands = 64;
-// No single buffer of libtiff's may be larger than the DIB bound.
-constexpr tmsize_t MaxSingleAllocation = tmsize_t(1) << 30;
-
-struct TMemoryFile {
-    const uint8_t *Data;
-    size_t Size;
-    uint64_t Position;
-};
-
-TMemoryFile *FileOf(thandle_t Handle)
-{
-    return static_cast<TMemoryFile *>(Handle);
-}
-
-tmsize_t OnRead(thandle_t Handle, void *Buffer, tmsize_t Bytes)
-{
-    TMemoryFile *file = FileOf(Handle);
-    if (Bytes < 0)
-        return -1;
-    if (file->Position >= file->Size)
-        return 0;
-    const uint64_t count = std::min<uint64_t>(uint64_t(Bytes), file->Size - file->Position);
-    std::memcpy(Buffer, file->Data + file->Position, size_t(count));
-    file->Position += count;
-    return tmsize_t(count);
-}
-
-tmsize_t OnWrite(thandle_t, void *, tmsize_t)
-{
-    return -1;
-}
-
-toff_t OnSeek(thandle_t Handle, toff_t Offset, int Whence)
-{
-    TMemoryFile *file = FileOf(Handle);
-    // Offsets relative to the current position or the end come as unsigned
-    // values that wrap, so the sum wraps the same way.
-    switch (Whence) {
-    case SEEK_SET:
-        file->Position = Offset;
-        break;
-    case SEEK_CUR:
-        file->Position += Offset;
-        break;
-    case SEEK_END:
-        file->Position = file->Size + Offset;
-        break;
-    default:
-        return toff_t(-1);
-    }
-    return file->Position;
-}
-
-int OnClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t OnSize(thandle_t Handle)
-{
-    return FileOf(Handle)->Size;
-}
-
-// Mapping lets libtiff read uncompressed strips in place.
-int OnMap(thandle_t Handle, void **Base, toff_t *Size)
-{
-    *Base = const_cast<uint8_t *>(FileOf(Handle)->Data);
-    *Size = FileOf(Handle)->Size;
-    return 1;
-}
-
-void OnUnmap(thandle_t, void *, toff_t) {}
-
-// libtiff's messages go nowhere: the result code is the report.
-int OnMessage(TIFF *, void *, const char *, const char *, va_list)
-{
-    return 1;
-}
+// Pixels and sample bytes in one band read by scanlines.
+constexpr uint64_t ScanlineBandPixels = uint64_t(1) << 21;
+constexpr uint64_t ScanlineBandSamples = uint64_t(1) << 24;
 
 // The colour table of a paletted file and the way back from a colour the
 // RGBA interface gives to its index: the first index of that colour, since
@@ -147,10 +77,6 @@ bool TPalette::Read(TIFF *Tiff, int BitsPerSample)
     return true;
 }
 
-struct TOptionsDeleter {
-    void operator()(TIFFOpenOptions *Options) const { TIFFOpenOptionsFree(Options); }
-};
-
 class TTiffDecoder {
 public:
     TTiffDecoder(const uint8_t *Data, size_t Size) : file_{Data, Size, 0} {}
@@ -160,58 +86,74 @@ public:
     {
         if (begun_)
             TIFFRGBAImageEnd(&image_);
-        if (tiff_ != nullptr)
-            TIFFClose(tiff_);
     }
 
     int32_t Open(TPictureHead &Head);
     int32_t Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgress &Progress);
 
 private:
+    bool ReadsScanlines() const;
+    int ColorPlanes() const;
     uint32_t BandRows() const;
     bool StoredTopFirst() const;
+    bool StoredRightFirst() const;
+    int32_t ReadBand(uint32_t *Raster, uint32_t Top, uint32_t Rows);
     void StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
                    int BitCount) const;
 
     TMemoryFile file_;
-    TIFF *tiff_ = nullptr;
+    TTiffHandle tiff_;
     TIFFRGBAImage image_{};
     bool begun_ = false;
+    // Set for samples the RGBA interface refuses, which never begin it.
+    std::unique_ptr<TTiffSamples> samples_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint16_t orientation_ = ORIENTATION_TOPLEFT;
     std::unique_ptr<TPalette> palette_;
+    TTiffRows rows_;
 };
 
 int32_t TTiffDecoder::Open(TPictureHead &Head)
 {
-    std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options)
-        return SPI_NO_MEMORY;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxSingleAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnMessage, nullptr);
-    tiff_ = TIFFClientOpenExt("memory", "r", &file_, OnRead, OnWrite, OnSeek, OnClose, OnSize, OnMap, OnUnmap,
-                              options.get());
-    if (tiff_ == nullptr)
+    tiff_ = OpenTiff(file_);
+    if (!tiff_)
         return SPI_BROKEN_DATA;
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(tiff_, message))
-        return SPI_UNKNOWN_FORMAT;
-    if (!TIFFRGBAImageBegin(&image_, tiff_, 1, message))
-        return SPI_BROKEN_DATA;
-    begun_ = true;
-    Head.Width = image_.width;
-    Head.Height = image_.height;
-    const bool grey = image_.photometric == PHOTOMETRIC_MINISBLACK || image_.photometric == PHOTOMETRIC_MINISWHITE;
-    if (image_.photometric == PHOTOMETRIC_PALETTE && !image_.alpha && image_.samplesperpixel == 1) {
-        palette_ = std::make_unique<TPalette>();
-        if (!palette_->Read(tiff_, image_.bitspersample))
-            palette_.reset();
+    bool grey = false;
+    bool alpha = false;
+    if (TIFFRGBAImageOK(tiff_.get(), message)) {
+        if (!TIFFRGBAImageBegin(&image_, tiff_.get(), 1, message))
+            return SPI_BROKEN_DATA;
+        begun_ = true;
+        width_ = image_.width;
+        height_ = image_.height;
+        orientation_ = image_.orientation;
+        grey = image_.photometric == PHOTOMETRIC_MINISBLACK || image_.photometric == PHOTOMETRIC_MINISWHITE;
+        alpha = image_.alpha != 0;
+        if (image_.photometric == PHOTOMETRIC_PALETTE && !image_.alpha && image_.samplesperpixel == 1) {
+            palette_ = std::make_unique<TPalette>();
+            if (!palette_->Read(tiff_.get(), image_.bitspersample))
+                palette_.reset();
+        }
+    } else {
+        samples_ = std::make_unique<TTiffSamples>();
+        if (!samples_->Read(tiff_.get()))
+            return SPI_UNKNOWN_FORMAT;
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width_);
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height_);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ORIENTATION, &orientation_);
+        grey = samples_->Grey();
+        alpha = samples_->Alpha();
     }
-    Head.BitCount = image_.alpha ? 32 : grey || palette_ ? 8 : 24;
+    Head.Width = width_;
+    Head.Height = height_;
+    Head.BitCount = alpha ? 32 : grey || palette_ ? 8 : 24;
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit != RESUNIT_NONE && TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) &&
-        TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y)) {
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_NONE && TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y)) {
         const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         Head.XDpi = ToDpi(x, perInch);
         Head.YDpi = ToDpi(y, perInch);
@@ -219,21 +161,65 @@ int32_t TTiffDecoder::Open(TPictureHead &Head)
     return CheckDibSize(Head.Width, Head.Height, Head.BitCount);
 }
 
-// Whole strips or tiles per band: libtiff decodes a strip from its start
-// for every band that touches it.
+// The rows a band would have if strips did not matter: its raster and its
+// samples a few megabytes however wide the picture.
+uint32_t ScanlineBandRows(TIFF *Tiff, uint32_t Width, uint32_t Height)
+{
+    const uint64_t wanted = (uint64_t(Height) + Bands - 1) / Bands;
+    const uint64_t pixels = ScanlineBandPixels / std::max<uint32_t>(Width, 1);
+    const uint64_t samples = ScanlineBandSamples / uint64_t(std::max<tmsize_t>(TIFFScanlineSize(Tiff), 1));
+    return uint32_t(std::max<uint64_t>(1, std::min({wanted, pixels, samples})));
+}
+
+// libtiff decodes a strip whole for every band that touches it, so strips
+// taller than a band are read by scanlines instead. Subsampled YCbCr comes in
+// blocks of rows that only the RGBA interface's own reading puts together.
+bool TTiffDecoder::ReadsScanlines() const
+{
+    if (samples_)
+        return true;
+    if (TIFFIsTiled(tiff_.get()))
+        return false;
+    if (image_.photometric == PHOTOMETRIC_YCBCR) {
+        uint16_t h = 1, v = 1;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+        if (h != 1 || v != 1)
+            return false;
+    }
+    uint32_t strip = 0;
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &strip);
+    return uint64_t(std::min(strip, height_)) > ScanlineBandRows(tiff_.get(), width_, height_);
+}
+
+// The colour planes of a planar file, as the RGBA interface counts them; alpha
+// follows them.
+int TTiffDecoder::ColorPlanes() const
+{
+    switch (image_.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+        return 1;
+    default:
+        return 3;
+    }
+}
+
+// Whole strips or tiles per band when the RGBA interface reads them.
 uint32_t TTiffDecoder::BandRows() const
 {
+    if (ReadsScanlines())
+        return ScanlineBandRows(tiff_.get(), width_, height_);
     uint32_t unit = 0;
-    if (TIFFIsTiled(tiff_))
-        TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &unit);
+    if (TIFFIsTiled(tiff_.get()))
+        TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &unit);
     else
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &unit);
-    const uint32_t height = image_.height;
-    if (unit == 0 || unit >= height)
-        return height;
-    const uint32_t wanted = (height + Bands - 1) / Bands;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &unit);
+    if (unit == 0 || unit >= height_)
+        return height_;
+    const uint32_t wanted = (height_ + Bands - 1) / Bands;
     const uint64_t rows = (uint64_t(wanted) + unit - 1) / unit * unit;
-    return rows < height ? uint32_t(rows) : height;
+    return rows < height_ ? uint32_t(rows) : height_;
 }
 
 // Bands count rows in the order the file stores them. libtiff turns a band
@@ -242,7 +228,7 @@ uint32_t TTiffDecoder::BandRows() const
 // as it stands, in the same order as the DIB.
 bool TTiffDecoder::StoredTopFirst() const
 {
-    switch (image_.orientation) {
+    switch (orientation_) {
     case ORIENTATION_TOPLEFT:
     case ORIENTATION_TOPRIGHT:
     case ORIENTATION_LEFTTOP:
@@ -253,11 +239,69 @@ bool TTiffDecoder::StoredTopFirst() const
     }
 }
 
+// Rows stored right to left, which libtiff's reading mirrors.
+bool TTiffDecoder::StoredRightFirst() const
+{
+    switch (orientation_) {
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One band of raster rows laid out as the RGBA interface's own reading lays
+// them out, whichever way the rows were read.
+int32_t TTiffDecoder::ReadBand(uint32_t *Raster, uint32_t Top, uint32_t Rows)
+{
+    const uint32_t width = width_;
+    if (!ReadsScanlines()) {
+        image_.row_offset = int(Top);
+        image_.col_offset = 0;
+        return TIFFRGBAImageGet(&image_, Raster, width, Rows) ? SPI_SUCCESS : SPI_BROKEN_DATA;
+    }
+    if (!rows_.Read(Top, Rows))
+        return SPI_BROKEN_DATA;
+    const bool upsideDown = StoredTopFirst();
+    uint32_t *first = upsideDown ? Raster + size_t(Rows - 1) * width : Raster;
+    if (samples_) {
+        uint8_t *planes[4];
+        for (uint32_t r = 0; r < Rows; ++r) {
+            for (int p = 0; p < 4; ++p)
+                planes[p] = rows_.Row(p, r);
+            samples_->PackRow(planes, width, upsideDown ? first - size_t(r) * width : first + size_t(r) * width);
+        }
+    } else {
+        // As the interface steps from row to row: back two rows' worth when
+        // it fills upwards.
+        const int32_t toSkew = upsideDown ? -2 * int32_t(width) : 0;
+        if (image_.isContig) {
+            image_.put.contig(&image_, first, 0, Top, width, Rows, 0, toSkew, rows_.Row(0, 0));
+        } else {
+            const int colors = ColorPlanes();
+            uint8_t *red = rows_.Row(0, 0);
+            uint8_t *green = colors > 1 ? rows_.Row(1, 0) : red;
+            uint8_t *blue = colors > 1 ? rows_.Row(2, 0) : red;
+            uint8_t *alpha = image_.alpha ? rows_.Row(colors, 0) : nullptr;
+            image_.put.separate(&image_, first, 0, Top, width, Rows, 0, toSkew, red, green, blue, alpha);
+        }
+    }
+    if (StoredRightFirst())
+        for (uint32_t r = 0; r < Rows; ++r)
+            std::reverse(Raster + size_t(r) * width, Raster + size_t(r + 1) * width);
+    return SPI_SUCCESS;
+}
+
 // The RGBA interface gives R, G, B, A bytes with alpha premultiplied; the
-// DIB holds B, G, R and straight alpha like the other plug-ins' DIBs.
+// DIB holds B, G, R and straight alpha like the other plug-ins' DIBs. Only
+// samples read here may come straight already.
 void TTiffDecoder::StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits, size_t Stride, uint32_t Width,
                              int BitCount) const
 {
+    const bool straight = samples_ && samples_->StraightAlpha();
     for (uint32_t r = 0; r < Rows; ++r) {
         const uint32_t *in = Band + size_t(r) * Width;
         uint8_t *out = Bits + r * Stride;
@@ -282,7 +326,7 @@ void TTiffDecoder::StoreBand(const uint32_t *Band, uint32_t Rows, uint8_t *Bits,
                 uint32_t red = TIFFGetR(p), green = TIFFGetG(p), blue = TIFFGetB(p);
                 if (a == 0) {
                     red = green = blue = 0;
-                } else if (a != 255) {
+                } else if (a != 255 && !straight) {
                     red = std::min<uint32_t>(255, (red * 255 + a / 2) / a);
                     green = std::min<uint32_t>(255, (green * 255 + a / 2) / a);
                     blue = std::min<uint32_t>(255, (blue * 255 + a / 2) / a);
@@ -310,8 +354,15 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
     const uint32_t width = Head.Width;
     const uint32_t height = Head.Height;
     const uint32_t bandRows = BandRows();
-    // A 32-bit DIB row is exactly a raster row, so libtiff writes into the
-    // DIB itself; the narrower DIBs go through one band.
+    if (ReadsScanlines()) {
+        const int planes = samples_ ? samples_->Planes()
+                           : image_.isContig ? 1
+                                             : ColorPlanes() + (image_.alpha ? 1 : 0);
+        if (!rows_.Open(tiff_.get(), file_, planes, bandRows))
+            return SPI_NO_MEMORY;
+    }
+    // A 32-bit DIB row is exactly a raster row, so the raster is the DIB
+    // itself; the narrower DIBs go through one band.
     std::unique_ptr<uint32_t[]> band;
     if (Head.BitCount != 32) {
         band.reset(new (std::nothrow) uint32_t[size_t(width) * bandRows]);
@@ -325,10 +376,8 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
         const uint32_t rows = std::min(bandRows, height - top);
         uint8_t *bits = Dib.Bits() + size_t(StoredTopFirst() ? height - top - rows : top) * Dib.Stride();
         uint32_t *raster = band ? band.get() : reinterpret_cast<uint32_t *>(bits);
-        image_.row_offset = int(top);
-        image_.col_offset = 0;
-        if (!TIFFRGBAImageGet(&image_, raster, width, rows))
-            return SPI_BROKEN_DATA;
+        if (const int32_t read = ReadBand(raster, top, rows); read != SPI_SUCCESS)
+            return read;
         StoreBand(raster, rows, bits, Dib.Stride(), width, Head.BitCount);
         if (!Progress.Report(top + rows))
             return SPI_ABORTED;

@@ -335,6 +335,19 @@ static std::string TempTiffPath()
     return "tiff-fixture-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tif";
 }
 
+// The written file's bytes; the file goes.
+static TBytes TakeTiffFile(const std::string &Path)
+{
+    std::FILE *file = std::fopen(Path.c_str(), "rb");
+    TBytes out;
+    int c;
+    while ((c = std::fgetc(file)) != EOF)
+        out.push_back(uint8_t(c));
+    std::fclose(file);
+    std::remove(Path.c_str());
+    return out;
+}
+
 static void WriteTiffPage(TIFF *Tiff, const TTiffPicture &P, bool Invert)
 {
     TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, P.Width);
@@ -418,14 +431,82 @@ TBytes WriteTiff(const TTiffPicture &Picture)
     for (int page = 0; page < Picture.Pages; ++page)
         WriteTiffPage(tiff, Picture, page > 0);
     TIFFClose(tiff);
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    TBytes out;
-    int c;
-    while ((c = std::fgetc(file)) != EOF)
-        out.push_back(uint8_t(c));
-    std::fclose(file);
-    std::remove(path.c_str());
-    return out;
+    return TakeTiffFile(path);
+}
+
+// One sample's bits: MSB first for widths that are not whole bytes, in the
+// machine's order otherwise (libtiff swaps them for a big-endian file).
+static void PutSample(uint8_t *Row, size_t Index, const TTiffValues &P, double Value)
+{
+    const int bits = P.BitsPerSample;
+    if (P.SampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 64) {
+            std::memcpy(Row + Index * 8, &Value, 8);
+        } else if (bits == 32) {
+            const float f = float(Value);
+            std::memcpy(Row + Index * 4, &f, 4);
+        } else {
+            // Only values a half holds exactly, as the tests use.
+            const float f = float(Value);
+            uint32_t u = 0;
+            std::memcpy(&u, &f, 4);
+            const uint32_t exponent = (u >> 23) & 0xFF;
+            uint16_t half = uint16_t((u >> 16) & 0x8000);
+            if (exponent == 0xFF)
+                half |= uint16_t(0x7C00 | ((u & 0x7FFFFF) ? 0x200 : 0));
+            else if (exponent > 112)
+                half |= uint16_t((exponent - 112) << 10 | ((u >> 13) & 0x3FF));
+            std::memcpy(Row + Index * 2, &half, 2);
+        }
+        return;
+    }
+    const uint64_t v = uint64_t(Value);
+    if (bits % 8 == 0) {
+        for (int i = 0; i < bits / 8; ++i)
+            Row[Index * size_t(bits / 8) + size_t(i)] = uint8_t(v >> (8 * i));
+        return;
+    }
+    for (int i = 0; i < bits; ++i) {
+        const size_t bit = Index * size_t(bits) + size_t(i);
+        if ((v >> (bits - 1 - i)) & 1)
+            Row[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+    }
+}
+
+TBytes WriteTiff(const TTiffValues &P)
+{
+    const std::string path = TempTiffPath();
+    TIFF *tiff = TIFFOpen(path.c_str(), P.BigEndian ? "wb" : "wl");
+    if (tiff == nullptr)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, P.Width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, P.Height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, P.SamplesPerPixel);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, P.BitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, P.SampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, P.Photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, P.Planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, P.Compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, P.Height);
+    if (P.ExtraSample >= 0) {
+        const uint16_t extra = uint16_t(P.ExtraSample);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const bool separate = P.Planar == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? P.SamplesPerPixel : 1;
+    const int perPlane = separate ? 1 : P.SamplesPerPixel;
+    const size_t rowBytes = (size_t(P.Width) * size_t(perPlane) * size_t(P.BitsPerSample) + 7) / 8;
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < P.Height; ++y) {
+            TBytes row(rowBytes, 0);
+            for (uint32_t x = 0; x < P.Width; ++x)
+                for (int c = 0; c < perPlane; ++c)
+                    PutSample(row.data(), size_t(x) * size_t(perPlane) + size_t(c), P,
+                              P.Values[(size_t(y) * P.Width + x) * size_t(P.SamplesPerPixel) + size_t(plane + c)]);
+            TIFFWriteScanline(tiff, row.data(), y, uint16_t(plane));
+        }
+    TIFFClose(tiff);
+    return TakeTiffFile(path);
 }
 
 namespace {

@@ -104,5 +104,21 @@ struct TTiffPicture {
 TTiffPicture MakeTiffPicture(uint32_t Width, uint32_t Height, int SamplesPerPixel, int BitsPerSample,
                              int Photometric);
 TBytes WriteTiff(const TTiffPicture &Picture);
+// A TIFF of samples as stored: whole numbers of BitsPerSample bits, or
+// floating-point values, one strip. For the samples libtiff's RGBA interface
+// refuses, so there is no reference decode but the values themselves.
+struct TTiffValues {
+    uint32_t Width = 0, Height = 0;
+    int SamplesPerPixel = 1;
+    int BitsPerSample = 8;
+    int SampleFormat = 1;  // SAMPLEFORMAT_UINT
+    int Photometric = 1;   // PHOTOMETRIC_MINISBLACK
+    int Planar = 1;        // PLANARCONFIG_CONTIG
+    int Compression = 1;   // COMPRESSION_NONE
+    int ExtraSample = -1;  // EXTRASAMPLE_* of the last sample, or none
+    bool BigEndian = false;
+    std::vector<double> Values; // Width * Height * SamplesPerPixel, contiguous
+};
+TBytes WriteTiff(const TTiffValues &Picture);
 // libtiff's own RGBA decode, top-down, one R G B A quad per pixel.
 TTestImage ReadTiffRgba(const TBytes &Data);

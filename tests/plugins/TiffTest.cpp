@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
@@ -228,6 +229,91 @@ const TTiffCase TiffCases[] = {
          return p;
      },
      24, false},
+    // One strip of the whole picture, as most writers save: read band by band.
+    {"GreyDeflateOneStrip",
+     [] {
+         TTiffPicture p = MakeTiffPicture(40, 300, 1, 8, PHOTOMETRIC_MINISBLACK);
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return p;
+     },
+     8, true},
+    {"Grey16DeflateOneStrip",
+     [] {
+         TTiffPicture p = MakeTiffPicture(33, 150, 1, 16, PHOTOMETRIC_MINISBLACK);
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return p;
+     },
+     8, false},
+    {"PaletteLzwOneStrip",
+     [] {
+         TTiffPicture p = Paletted(21, 130, 4, 257, 1);
+         p.Compression = COMPRESSION_LZW;
+         return p;
+     },
+     8, true},
+    {"RgbPlanarDeflateOneStrip",
+     [] {
+         TTiffPicture p = Rgb(12, 200);
+         p.Planar = PLANARCONFIG_SEPARATE;
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return p;
+     },
+     24, true},
+    {"AssociatedPlanarDeflateOneStrip",
+     [] {
+         TTiffPicture p = Associated();
+         p.Planar = PLANARCONFIG_SEPARATE;
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return p;
+     },
+     32, true},
+    {"GreyAlphaPlanarOneStrip",
+     [] {
+         TTiffPicture p = MakeTiffPicture(7, 90, 2, 8, PHOTOMETRIC_MINISBLACK);
+         p.ExtraSample = EXTRASAMPLE_UNASSALPHA;
+         p.Planar = PLANARCONFIG_SEPARATE;
+         return p;
+     },
+     32, false},
+    {"RgbJpegOneStrip",
+     [] {
+         TTiffPicture p = Rgb(40, 136);
+         p.Compression = COMPRESSION_JPEG;
+         return p;
+     },
+     24, false},
+    {"StoredRightToLeftDeflateOneStrip",
+     [] {
+         TTiffPicture p = Rgb(9, 70);
+         p.Orientation = ORIENTATION_TOPRIGHT;
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return p;
+     },
+     24, false},
+    {"StoredBottomUpLzwOneStrip",
+     [] {
+         TTiffPicture p = Associated();
+         p.Orientation = ORIENTATION_BOTLEFT;
+         p.Compression = COMPRESSION_LZW;
+         return p;
+     },
+     32, false},
+    // Strips taller than a band, and strips small enough for whole ones.
+    {"RgbLzwTallStrips",
+     [] {
+         TTiffPicture p = Rgb(9, 300);
+         p.Compression = COMPRESSION_LZW;
+         p.RowsPerStrip = 100;
+         return p;
+     },
+     24, true},
+    {"RgbSmallStrips",
+     [] {
+         TTiffPicture p = Rgb(5, 300);
+         p.RowsPerStrip = 4;
+         return p;
+     },
+     24, true},
     {"FirstPageOnly",
      [] {
          TTiffPicture p = Rgb(12, 12);
@@ -264,6 +350,161 @@ TEST_P(TiffPixelsTest, EqualTheLibrarysOwnDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, TiffPixelsTest, ::testing::ValuesIn(TiffCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TTiffValues Values(uint32_t Width, int Samples, int Bits, int Format, std::vector<double> Values)
+{
+    TTiffValues p;
+    p.Width = Width;
+    p.Height = uint32_t(Values.size() / Width / size_t(Samples));
+    p.SamplesPerPixel = Samples;
+    p.BitsPerSample = Bits;
+    p.SampleFormat = Format;
+    p.Photometric = Samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    p.Values = std::move(Values);
+    return p;
+}
+
+template <class F> TTiffValues With(TTiffValues P, F Change)
+{
+    Change(P);
+    return P;
+}
+
+struct TBandCase {
+    const char *Name;
+    TBytes (*Make)();
+};
+
+std::ostream &operator<<(std::ostream &Out, const TBandCase &Case)
+{
+    return Out << Case.Name;
+}
+
+TBytes OneStrip(uint32_t Width, uint32_t Height, int Samples, int Planar, int Compression)
+{
+    TTiffPicture p = MakeTiffPicture(Width, Height, Samples, 8, Samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    p.Planar = Planar;
+    p.Compression = Compression;
+    return WriteTiff(p);
+}
+
+const TBandCase BandCases[] = {
+    {"GreyDeflateOneStrip", [] { return OneStrip(64, 640, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE); }},
+    {"RgbLzwOneStrip", [] { return OneStrip(16, 640, 3, PLANARCONFIG_CONTIG, COMPRESSION_LZW); }},
+    {"RgbPlanarDeflateOneStrip", [] { return OneStrip(16, 640, 3, PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE); }},
+    {"RgbDeflateTallStrips",
+     [] {
+         TTiffPicture p = Rgb(16, 640);
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         p.RowsPerStrip = 320;
+         return WriteTiff(p);
+     }},
+    {"Grey12OneStrip",
+     [] {
+         TTiffValues p = Values(16, 1, 12, SAMPLEFORMAT_UINT, std::vector<double>(16 * 640, 1000));
+         p.Compression = COMPRESSION_ADOBE_DEFLATE;
+         return WriteTiff(p);
+     }},
+};
+
+class TiffBandsTest : public TLeakCheckedParamTest<TBandCase> {};
+
+// A strip is no reason to read the whole picture at once: the decode goes
+// band by band, reporting progress as it goes, so that its memory stays
+// within the DIB and one band.
+TEST_P(TiffBandsTest, ReportProgressWhateverTheStripLayout)
+{
+    const TBytes file = GetParam().Make();
+    int between = 0;
+    const TDecoded decoded = Tiff().Picture(file, [&](int32_t Num, int32_t Denom) {
+        between += Num > 0 && Num < Denom;
+        return 0;
+    });
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_GE(between, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffBandsTest, ::testing::ValuesIn(BandCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+struct TSamplesCase {
+    const char *Name;
+    TTiffValues Picture;
+    int Channels;                // of the DIB: 1 grey, 3 BGR, 4 BGRA
+    std::vector<uint8_t> Pixels; // top-down
+};
+
+std::ostream &operator<<(std::ostream &Out, const TSamplesCase &Case)
+{
+    return Out << Case.Name;
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Whole numbers scale from their full range, rounded; floats from 0 to 1,
+// anything outside (and NaN) clamped.
+const TSamplesCase SamplesCases[] = {
+    {"Grey12", Values(4, 1, 12, SAMPLEFORMAT_UINT, {0, 4095, 2048, 1, 4094, 100, 3000, 2047}), 1,
+     {0, 255, 128, 0, 255, 6, 187, 127}},
+    {"GreyInverted12",
+     With(Values(4, 1, 12, SAMPLEFORMAT_UINT, {0, 4095, 2048, 100}),
+          [](TTiffValues &P) { P.Photometric = PHOTOMETRIC_MINISWHITE; }),
+     1, {255, 0, 127, 249}},
+    {"Rgb12Deflate",
+     With(Values(3, 3, 12, SAMPLEFORMAT_UINT, {4095, 0, 0, 0, 2048, 0, 100, 3000, 4095}),
+          [](TTiffValues &P) { P.Compression = COMPRESSION_ADOBE_DEFLATE; }),
+     3, {0, 0, 255, 0, 128, 0, 255, 187, 6}},
+    {"Grey24", Values(3, 1, 24, SAMPLEFORMAT_UINT, {16777215, 8388608, 65793}), 1, {255, 128, 1}},
+    {"Grey32", Values(4, 1, 32, SAMPLEFORMAT_UINT, {0, 4294967295, 2147483648, 16777216}), 1, {0, 255, 128, 1}},
+    {"Grey32BigEndian",
+     With(Values(2, 1, 32, SAMPLEFORMAT_UINT, {4294967295, 2147483648}), [](TTiffValues &P) { P.BigEndian = true; }),
+     1, {255, 128}},
+    {"GreyHalf", Values(8, 1, 16, SAMPLEFORMAT_IEEEFP, {0, 1, 0.5, -1, 2, NaN, 0.25, 0.125}), 1,
+     {0, 255, 128, 0, 255, 0, 64, 32}},
+    {"GreyHalfBigEndian",
+     With(Values(3, 1, 16, SAMPLEFORMAT_IEEEFP, {0.5, 1, 0.25}), [](TTiffValues &P) { P.BigEndian = true; }), 1,
+     {128, 255, 64}},
+    {"RgbFloatPlanar",
+     With(Values(2, 3, 32, SAMPLEFORMAT_IEEEFP, {1, 0.5, 0, 0.2, 0.4, 0.6}),
+          [](TTiffValues &P) { P.Planar = PLANARCONFIG_SEPARATE; }),
+     3, {0, 128, 255, 153, 102, 51}},
+    {"GreyDouble", Values(3, 1, 64, SAMPLEFORMAT_IEEEFP, {0.75, 1.5, 0.0039}), 1, {191, 255, 1}},
+    // Straight alpha stays as it is; premultiplied colours are divided out.
+    {"RgbaFloatStraight",
+     With(Values(3, 4, 32, SAMPLEFORMAT_IEEEFP, {1, 0.5, 0, 1, 1, 1, 1, 0, 0.4, 0.2, 1, 0.6}),
+          [](TTiffValues &P) { P.ExtraSample = EXTRASAMPLE_UNASSALPHA; }),
+     4, {0, 128, 255, 255, 0, 0, 0, 0, 255, 51, 102, 153}},
+    {"RgbaFloatPremultiplied",
+     With(Values(2, 4, 32, SAMPLEFORMAT_IEEEFP, {0.2, 0.1, 0.6, 0.6, 0.5, 0.5, 0.5, 1}),
+          [](TTiffValues &P) { P.ExtraSample = EXTRASAMPLE_ASSOCALPHA; }),
+     4, {255, 43, 85, 153, 128, 128, 128, 255}},
+    {"GreyAlphaHalfPlanar",
+     With(Values(2, 2, 16, SAMPLEFORMAT_IEEEFP, {0.5, 1, 1, 0.5}),
+          [](TTiffValues &P) {
+              P.Photometric = PHOTOMETRIC_MINISBLACK;
+              P.ExtraSample = EXTRASAMPLE_UNASSALPHA;
+              P.Planar = PLANARCONFIG_SEPARATE;
+          }),
+     4, {128, 128, 128, 255, 255, 255, 255, 128}},
+};
+
+class TiffSamplesTest : public TLeakCheckedParamTest<TSamplesCase> {};
+
+TEST_P(TiffSamplesTest, AreScaledToEightBits)
+{
+    const TSamplesCase &c = GetParam();
+    const TDecoded decoded = Tiff().Picture(WriteTiff(c.Picture));
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_EQ(decoded.Header.biBitCount, c.Channels * 8);
+    TTestImage expected = MakeImage(c.Picture.Width, c.Picture.Height, c.Channels);
+    expected.Pixels = c.Pixels;
+    if (c.Channels == 1)
+        expected.Colors = GreyColors();
+    EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffSamplesTest, ::testing::ValuesIn(SamplesCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 class TiffTest : public TLeakCheckedTest {};
