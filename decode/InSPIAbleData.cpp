@@ -9,6 +9,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/TryFinally.h"
 #include "plugin/SPIs.h"
 
 TInSPIAbleData::TInSPIAbleData(TSPIGraphic *Graphic, std::string FileName)
@@ -106,7 +107,7 @@ void TInSPIAbleData::Decode()
     ReportProgress(TProgressStage::psStarting, 0, "Loading Graphic by Susie Plugin");
 
     std::vector<TInSPI *> candidates;
-    try {
+    TryFinally([&] {
         FreeHandles();
         ReportProgress(TProgressStage::psRunning, 1, "Seeking enabled Susie Plugins");
         candidates = GetCandidates();
@@ -126,13 +127,10 @@ void TInSPIAbleData::Decode()
             if (decoded)
                 break;
         }
-    } catch (...) {
+    }, [&] {
         candidates.clear();
         ReportProgress(TProgressStage::psEnding, 100, "Loaded Graphic by Susie Plugin");
-        throw;
-    }
-    candidates.clear();
-    ReportProgress(TProgressStage::psEnding, 100, "Loaded Graphic by Susie Plugin");
+    });
 }
 
 void TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset)

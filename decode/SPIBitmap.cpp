@@ -4,6 +4,7 @@
 #include "decode/SPIGraphic.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/TryFinally.h"
 
 namespace {
 
@@ -100,14 +101,10 @@ void TSPIBitmap::ReportLoaded()
 
 void TSPIBitmap::LoadFromFile(const std::string &FileName)
 {
-    try {
+    TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
         AssignLoadedGraphic(TryLoadFromFile(TSPIGraphic::ClassInfo(), FileName, NativeClass(), nativeFirst, Relay()));
-    } catch (...) {
-        ReportLoaded();
-        throw;
-    }
-    ReportLoaded();
+    }, [this] { ReportLoaded(); });
 }
 
 void TSPIBitmap::LoadFromStream(TStream &Stream)
@@ -117,15 +114,11 @@ void TSPIBitmap::LoadFromStream(TStream &Stream)
 
 void TSPIBitmap::LoadFromStreamWithName(TStream &Stream, const std::string &FileName)
 {
-    try {
+    TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
         AssignLoadedGraphic(
             TryLoadFromStream(TSPIGraphic::ClassInfo(), Stream, FileName, NativeClass(), nativeFirst, Relay()));
-    } catch (...) {
-        ReportLoaded();
-        throw;
-    }
-    ReportLoaded();
+    }, [this] { ReportLoaded(); });
 }
 
 void TSPIBitmap::AssignLoadedGraphic(std::unique_ptr<TGraphic> Graphic)
