@@ -25,6 +25,18 @@ public:
     TImage *Image1 = nullptr;
     TFileListBox *FileListBox1 = nullptr;
     TMainMenu *MainMenu1 = nullptr;
+    // The menu items, named as the stored description (light.dfm) names them:
+    //   File1   ファイル
+    //   N1        画像ファイルの読み出し (Ctrl+L)
+    //   N2        操作
+    //   N3          先の画像を見る (Insert): the next picture
+    //   N4          前の画像を見る (Delete): the previous picture
+    //   About1    バージョン情報
+    //   Exit1     終了
+    //   N6, N7, N5  the separators after N1, after N2 and after About1
+    //   kakusi1 ("hidden") a menu never shown, whose items only carry shortcuts:
+    //   saki1     ("next") Ctrl+S, as N3
+    //   mae1      ("previous") Ctrl+A, as N4
     TMenuItem *File1 = nullptr, *N1 = nullptr, *N6 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr,
               *First1 = nullptr, *Last1 = nullptr, *N7 = nullptr, *Keys1 = nullptr, *About1 = nullptr,
               *N5 = nullptr, *Exit1 = nullptr, *kakusi1 = nullptr, *saki1 = nullptr, *mae1 = nullptr;
