@@ -18,6 +18,7 @@
 
 #include "platform/kernel/Files.h"
 #include "platform/ui/FileListBox.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -46,24 +47,13 @@ class TBigFolder {
 public:
     TBigFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "lumora-bench-listing-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path_ = pattern;
         for (int i = 0; i < FileCount; ++i)
-            std::ofstream(path_ + "/" + NameOf(i));
+            std::ofstream(folder_ / NameOf(i));
     }
-    ~TBigFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string &Path() const { return path_; }
+    const std::string &Path() const { return folder_.Path(); }
 
 private:
-    std::string path_;
+    TTempFolder folder_;
 };
 
 const TBigFolder &Folder()

@@ -32,6 +32,7 @@
 #include "platform/rtl/Exception.h"
 #include "plugin/SPI.h"
 #include "plugin/SPIs.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -205,24 +206,15 @@ class TPluginCopies {
 public:
     explicit TPluginCopies(int Count)
     {
-        std::string pattern = (fs::temp_directory_path() / "lumora-bench-loads-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            Fail("cannot make a temporary folder");
-        folder_ = pattern;
         for (int i = 0; i < Count; ++i) {
-            paths_.push_back(folder_ + "/plugin" + std::to_string(i) + ".spi");
+            paths_.push_back(folder_ / ("plugin" + std::to_string(i) + ".spi"));
             fs::copy_file(std::string(LUMORA_FIXTURE_SPI_DIR) + "/in_jpeg.spi", paths_.back());
         }
-    }
-    ~TPluginCopies()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
     const std::vector<std::string> &Paths() const { return paths_; }
 
 private:
-    std::string folder_;
+    TTempFolder folder_;
     std::vector<std::string> paths_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/graphics/Picture.h"
 #include "plugin/SPIs.h"
 #include "tests/common/NullGraphic.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
@@ -22,19 +23,15 @@ class TPluginFolder {
 public:
     explicit TPluginFolder(int Count)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern + "/";
         const std::string source = std::string(LUMORA_FIXTURE_SPI_DIR) + "/in_jpeg.spi";
         for (int i = 0; i < Count; ++i)
-            std::filesystem::copy_file(source, path_ + "plugin" + std::to_string(i) + ".spi");
+            std::filesystem::copy_file(source, folder_ / ("plugin" + std::to_string(i) + ".spi"));
     }
-    ~TPluginFolder() { std::filesystem::remove_all(path_); }
-    const std::string &Path() const { return path_; }
+    // Ends in "/".
+    std::string Path() const { return folder_.Path() + "/"; }
 
 private:
-    std::string path_;
+    TTempFolder folder_;
 };
 
 void BM_Search(benchmark::State &State)

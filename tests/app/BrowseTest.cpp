@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> Boxes() { return viewer->BoxTexts(); }
 
     TCurrentDirGuard cwd;
-    TTestFolder pictures, elsewhere, startup;
+    TTempFolder pictures, elsewhere, startup;
     std::unique_ptr<TViewer> viewer;
 };
 
@@ -214,7 +214,7 @@ TEST_F(Browse, AFileMatchedTwiceIsListedTwiceAndEndsAsTheSecond)
 TEST_F(Browse, OneEntryStepsOntoItselfAndNoEntryIsTheMinusOneError)
 {
     TForm1 &form = Start();
-    TTestFolder single, empty;
+    TTempFolder single, empty;
     single.Write("only.bmp", BmpBytes(33, 3, 0));
     empty.Write("nothing.txt");
     form.OpenPicture(single / "only.bmp");

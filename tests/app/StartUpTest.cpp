@@ -21,7 +21,7 @@ struct StartCase {
     std::vector<std::string> Boxes;
 };
 
-std::vector<std::string> Resolve(std::vector<std::string> Args, const TTestFolder &Folder)
+std::vector<std::string> Resolve(std::vector<std::string> Args, const TTempFolder &Folder)
 {
     for (std::string &a : Args)
         if (!a.empty() && a[0] == '@')
@@ -50,7 +50,7 @@ TEST(StartUp, BuildsMaskAndFilterAndOpensTheFirstArgument)
     };
     for (const StartCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TTestFolder start;
+        TTempFolder start;
         start.Write("a.bmp", BmpBytes(40, 30, 0x0000FF));
         start.Write("b.bmp", BmpBytes(50, 20, 0x00FF00));
         start.Write("broken.bmp", "BM but nothing else");
@@ -79,7 +79,7 @@ TEST(StartUp, BuildsMaskAndFilterAndOpensTheFirstArgument)
 
 TEST(StartUp, AnArgumentThatNamesNothingIsOneLineOnStandardError)
 {
-    TTestFolder start;
+    TTempFolder start;
     start.MakeFolder("empty");
     const std::pair<std::string, std::string> cases[] = {
         {start / "missing.jpg", "lumora: " + start / "missing.jpg" + " が見つかりません\n"},
@@ -97,7 +97,7 @@ TEST(StartUp, AnArgumentThatNamesNothingIsOneLineOnStandardError)
 
 TEST(StartUp, APluginWithoutEntriesStillLetsFilesBeDropped)
 {
-    TTestFolder start;
+    TTempFolder start;
     start.Write("a.bmp", BmpBytes(40, 30, 0x0000FF));
     TViewer viewer({"in_no_info"});
     TForm1 &form = viewer.Start(start.Path());
@@ -108,7 +108,7 @@ TEST(StartUp, APluginWithoutEntriesStillLetsFilesBeDropped)
 
 TEST(StartUp, APluginMissingARequiredExportEndsTheCreation)
 {
-    TTestFolder start;
+    TTempFolder start;
     TViewer viewer({"no_plugininfo"});
     std::filesystem::current_path(start.Path());
     viewer.app.SetArguments({"lumora"});
@@ -130,7 +130,7 @@ TEST(StartUp, APluginMissingARequiredExportEndsTheCreation)
 
 TEST(StartUp, TheWindowIsAsItsDescriptionSays)
 {
-    TTestFolder start;
+    TTempFolder start;
     TViewer viewer;
     TForm1 &form = viewer.Start(start.Path());
     EXPECT_EQ(Form1, &form);
@@ -157,7 +157,7 @@ TEST(StartUp, TheStartPictureIsA300By200TwentyFourBitBmp)
     std::optional<std::string> start = ProgramResource("START");
     ASSERT_TRUE(start);
     EXPECT_EQ(start->size(), 54u + 180000u);
-    TTestFolder folder;
+    TTempFolder folder;
     TViewer viewer;
     TForm1 &form = viewer.Start(folder.Path());
     auto *bitmap = dynamic_cast<TBitmap *>(form.Image1->Picture().Graphic());
@@ -177,7 +177,7 @@ TEST(StartUp, TheStartPictureIsA300By200TwentyFourBitBmp)
 
 TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
 {
-    TTestFolder folder;
+    TTempFolder folder;
     TViewer viewer;
     TForm1 &form = viewer.Start(folder.Path());
     struct Row {
@@ -225,7 +225,7 @@ TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
 
 TEST(StartUp, AboutBoxNamesProgramVersionsAndPlugins)
 {
-    TTestFolder folder;
+    TTempFolder folder;
     TViewer viewer({"in_jpg"});
     TForm1 &form = viewer.Start(folder.Path());
     form.WindowMenuClick(*form.About1);
@@ -241,7 +241,7 @@ TEST(StartUp, AboutBoxNamesProgramVersionsAndPlugins)
 
 TEST(StartUp, ExitEndsTheProgramWithoutAQuestion)
 {
-    TTestFolder folder;
+    TTempFolder folder;
     TViewer viewer;
     TForm1 &form = viewer.Start(folder.Path());
     form.WindowMenuClick(*form.Exit1);

@@ -54,7 +54,7 @@ public:
     }
 
     TCurrentDirGuard cwd;
-    TTestFolder plugins, config;
+    TTempFolder plugins, config;
     std::string registry;
     TScriptedBackend backend;
     TApplication app{backend};

@@ -38,9 +38,6 @@ std::vector<std::string> TReportLog::Messages() const
 
 void ScriptedTest::SetUp()
 {
-    std::string pattern = (fs::temp_directory_path() / "lumora-decode-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     setenv("LUMORA_SCRIPTED_JOURNAL", TempPath("journal.txt").c_str(), 1);
     unsetenv("LUMORA_SCRIPTED_ACCEPT");
     liveHandles_ = LocalLiveCount();
@@ -54,8 +51,6 @@ void ScriptedTest::TearDown()
     EXPECT_EQ(LivePaletteCount(), livePalettes_) << "palettes leaked";
     unsetenv("LUMORA_SCRIPTED_JOURNAL");
     unsetenv("LUMORA_SCRIPTED_ACCEPT");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 TSPIs &ScriptedTest::SPIs()
@@ -69,7 +64,7 @@ TSPIs &ScriptedTest::SPIs()
 
 TInSPI *ScriptedTest::AddPlugin(const std::string &Name, TPreviewExport Export)
 {
-    const fs::path folder = fs::path(dir_) / ("plugin-" + Name);
+    const fs::path folder = TempPath("plugin-" + Name);
     fs::create_directories(folder);
     const char *built = Export == TPreviewExport::pePreview ? "scripted.spi" : "scripted_nopreview.spi";
     fs::copy_file(fs::path(LUMORA_SCRIPTED_DIR) / built, folder / (Name + ".spi"));
@@ -97,11 +92,7 @@ std::vector<std::string> ScriptedTest::TakeJournal(bool WithProgress)
 
 std::string ScriptedTest::WriteFile(const std::string &Name, const std::string &Bytes) const
 {
-    const std::string path = TempPath(Name);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    return path;
+    return folder_.Write(Name, Bytes);
 }
 
 std::string Script(const std::string &Keys)

@@ -13,6 +13,7 @@
 
 #include "platform/graphics/Graphic.h"
 #include "plugin/SPIs.h"
+#include "tests/common/TempFolder.h"
 
 enum class TPreviewExport { pePreview, peNoPreview };
 
@@ -48,14 +49,14 @@ protected:
     TSPIs &SPIs();
     // The journal lines since the last call, without the lines of progress.
     std::vector<std::string> TakeJournal(bool WithProgress = false);
-    std::string TempPath(const std::string &Name) const { return dir_ + "/" + Name; }
+    std::string TempPath(const std::string &Name) const { return folder_ / Name; }
     // Writes Bytes to the file Name in the temporary folder; its path.
     std::string WriteFile(const std::string &Name, const std::string &Bytes) const;
 
     std::unique_ptr<TSPIs> spis_;
 
 private:
-    std::string dir_;
+    TTempFolder folder_;
     size_t liveHandles_ = 0;
     int livePalettes_ = 0;
 };

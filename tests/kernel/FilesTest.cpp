@@ -5,7 +5,7 @@
 
 #include "platform/kernel/Files.h"
 #include "platform/rtl/Exception.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/FindFile.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 

@@ -6,23 +6,14 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/rtl/FileNames.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/common/CurrentDirGuard.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 
 const std::string kFixture = LUMORA_FIXTURE_LIBRARY;
 
 using TAnswer = int32_t (*)();
-
-// Puts the current folder back after a test that moves it.
-class TCurrentDirGuard {
-public:
-    TCurrentDirGuard() : saved_(GetCurrentDir()) {}
-    ~TCurrentDirGuard() { SetCurrentDir(saved_); }
-
-private:
-    std::string saved_;
-};
 
 TEST(Library, LoadsByPathAndFindsExportsByExactName)
 {

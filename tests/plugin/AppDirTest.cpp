@@ -16,7 +16,7 @@ namespace {
 
 class AppDir : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("LUMORA_HKCU", (temp_.Path() + "none.reg").c_str(), 1); }
+    void SetUp() override { ::setenv("LUMORA_HKCU", (temp_ / "none.reg").c_str(), 1); }
 
     static std::vector<std::string> SortedPaths(const TSPIs &Spis)
     {
@@ -30,7 +30,7 @@ protected:
     const std::string folder_ = ExtractFilePath(ProgramPath());
     const std::vector<std::string> besideTheProgram_ = {folder_ + "app_jpg.spi", folder_ + "app_png.spi"};
     TCurrentDirGuard cwd_;
-    TTempFolder temp_;
+    TPluginFolder temp_;
 };
 
 TEST_F(AppDir, TheProgramFolderIsScannedOnceWhenItIsAlsoTheCurrentFolder)
@@ -54,7 +54,7 @@ TEST_F(AppDir, NothingIsLoadedFromTheCurrentFolderUnlessAsked)
     spis.SearchOptions |= SearchOption(spsCurrentDir);
     spis.Search("*.spi");
     EXPECT_EQ(spis.Count(), 3);
-    EXPECT_EQ(spis.IndexOf(temp_.Path() + "current.spi"), 2);
+    EXPECT_EQ(spis.IndexOf(temp_ / "current.spi"), 2);
 }
 
 } // namespace

@@ -14,74 +14,24 @@
 #include <spi.h>
 
 #include "plugin/SPI.h"
+#include "tests/common/CurrentDirGuard.h"
+#include "tests/common/TempFolder.h"
 
 inline std::string FixtureSPI(const std::string &Name)
 {
     return std::string(LUMORA_FIXTURE_SPI_DIR) + "/" + Name + ".spi";
 }
 
-// A fresh folder of its own, removed with everything in it.
-class TTempFolder {
+// A temporary folder that fixture plug-ins are copied into.
+class TPluginFolder : public TTempFolder {
 public:
-    TTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-plugin-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = std::filesystem::canonical(name.data()).string() + "/";
-    }
-    TTempFolder(const TTempFolder &) = delete;
-    TTempFolder &operator=(const TTempFolder &) = delete;
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    // Ends in "/".
-    const std::string &Path() const { return path_; }
-
     // Copies a fixture plug-in in under AsName; returns the new path.
     std::string Place(const std::string &Fixture, const std::string &AsName) const
     {
-        const std::string target = path_ + AsName;
+        const std::string target = *this / AsName;
         std::filesystem::copy_file(FixtureSPI(Fixture), target, std::filesystem::copy_options::overwrite_existing);
         return target;
     }
-
-    std::string Write(const std::string &Name, const std::string &Content) const
-    {
-        const std::string target = path_ + Name;
-        std::ofstream(target, std::ios::binary) << Content;
-        return target;
-    }
-
-    std::string Folder(const std::string &Name) const
-    {
-        std::filesystem::create_directories(path_ + Name);
-        return path_ + Name + "/";
-    }
-
-private:
-    std::string path_;
-};
-
-// Restores the process's current folder when it goes.
-class TCurrentDirGuard {
-public:
-    TCurrentDirGuard() : saved_(std::filesystem::current_path()) {}
-    TCurrentDirGuard(const TCurrentDirGuard &) = delete;
-    TCurrentDirGuard &operator=(const TCurrentDirGuard &) = delete;
-    ~TCurrentDirGuard()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(saved_, ignored);
-    }
-
-private:
-    std::filesystem::path saved_;
 };
 
 // Whether the dynamic loader still has a file mapped into this process.

@@ -70,7 +70,7 @@ TEST_P(MissingExport, IsNamedWithTheFullPathAndNothingStaysLoaded)
 {
     const MissingCase &c = GetParam();
     TCurrentDirGuard cwd;
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::string path = folder.Place(c.Fixture, "plugin.spi");
     const int before = LoadedLibraryCount();
     // A relative path: the message names the library's full path all the same.
@@ -113,11 +113,11 @@ TEST(CreateSPI, ProbeIsFreedAndTheLibraryUnloadedWhenTheRealConstructionRaises)
 
 TEST(CreateSPI, AFileThatIsNoLibraryGivesNone)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     const int before = LoadedLibraryCount();
     for (const std::string &path : {FixtureSPI("not_a_library"),
-                                    folder.Write("empty.spi", ""), folder.Path() + "missing.spi",
-                                    folder.Path()}) {
+                                    folder.Write("empty.spi", ""), folder / "missing.spi",
+                                    folder.Path() + "/"}) {
         SCOPED_TRACE(path);
         std::unique_ptr<TSPI> spi;
         EXPECT_NO_THROW(spi = CreateSPI(path));
@@ -128,7 +128,7 @@ TEST(CreateSPI, AFileThatIsNoLibraryGivesNone)
 
 TEST(TSPI, ALoadFailureNamesThePathAsGiven)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::string path = folder.Write("text.spi", "text");
     try {
         TInSPI spi(path);
@@ -169,10 +169,10 @@ TEST(TSPI, CheckAPIIsTheCheckOfTheModulesClass)
 TEST(TSPI, FileNameIsTheLoadersFullPath)
 {
     TCurrentDirGuard cwd;
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::string path = folder.Place("in_fx", "full.spi");
-    SetCurrentDir(folder.Path() + "..");
-    const std::string relative = "./" + std::filesystem::path(folder.Path()).parent_path().filename().string() +
+    SetCurrentDir(folder / "..");
+    const std::string relative = "./" + std::filesystem::path(folder.Path()).filename().string() +
                                  "/./full.spi";
     TInSPI spi(relative);
     EXPECT_EQ(spi.FileName(), path);

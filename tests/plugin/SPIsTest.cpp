@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(GlobalSPIs(), nullptr);
         if (const char *hkcu = std::getenv("LUMORA_HKCU"))
             savedHKCU_ = hkcu;
-        ::setenv("LUMORA_HKCU", (temp_.Path() + "HKCU.reg").c_str(), 1);
+        ::setenv("LUMORA_HKCU", (temp_ / "HKCU.reg").c_str(), 1);
         savedDefault_ = TSPIs::DefaultGraphicClass();
         TSPIs::SetDefaultGraphicClass(TGraphicA::ClassInfo());
         formatsBefore_ = TPicture::FileFormats().size();
@@ -102,7 +102,7 @@ protected:
 
     int LoadedSinceStart() const { return LoadedLibraryCount() - librariesBefore_; }
 
-    TTempFolder temp_;
+    TPluginFolder temp_;
     TCurrentDirGuard cwd_;
 
 private:
@@ -235,9 +235,9 @@ TEST_P(NonImport, IsCollectedAndRegistersNothing)
     spis.OnPictureRegister = [&](TObject *, TInSPI *, const std::string &, const std::string &, TGraphicClass &) {
         asked = true;
     };
-    TTempFolder folder;
+    TPluginFolder folder;
     folder.Place(GetParam(), "plugin.spi");
-    spis.Search(folder.Path() + "*.spi");
+    spis.Search(folder / "*.spi");
     ASSERT_EQ(spis.Count(), 1);
     EXPECT_FALSE(spis.Items(0)->InheritsFrom(TInSPI::ClassInfo()));
     EXPECT_EQ(spis.Items(0)->Extensions().Items(), std::vector<std::string>{"*.jpg"});
@@ -259,14 +259,14 @@ TEST_F(SPIsTest, InDesignModeNothingIsRegistered)
 
 TEST_F(SPIsTest, AMaskWithAFolderScansThatFolderAlone)
 {
-    TTempFolder susie, current;
-    const std::string named = current.Folder("named");
+    TPluginFolder susie, current;
+    const std::string named = current.MakeFolder("named");
     current.Place("in_jpg", "named/named.spi");
     current.Place("in_png", "current.spi");
     susie.Place("in_png", "susie.spi");
-    susie.Folder("named");
+    susie.MakeFolder("named");
     susie.Place("in_png", "named/other.spi");
-    WriteSusiePath(susie.Path());
+    WriteSusiePath(susie.Path() + "/");
     SetCurrentDir(current.Path());
     auto spis = Collection(0x1F);
     std::vector<std::string> tried;
@@ -274,22 +274,22 @@ TEST_F(SPIsTest, AMaskWithAFolderScansThatFolderAlone)
     // A relative folder is the caller's own choice, taken from the current
     // folder; the library is still loaded by its absolute path.
     spis->Search("named/*.spi");
-    EXPECT_EQ(tried, std::vector<std::string>{named + "named.spi"});
+    EXPECT_EQ(tried, std::vector<std::string>{named + "/named.spi"});
     ASSERT_EQ(spis->Count(), 1);
-    EXPECT_EQ(spis->Items(0)->FileName(), named + "named.spi");
+    EXPECT_EQ(spis->Items(0)->FileName(), named + "/named.spi");
 }
 
 TEST_F(SPIsTest, WhatIsNoPluginIsSkippedSilently)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     folder.Write("text.spi", "no library\n");
     folder.Write("empty.spi", "");
     folder.Place("in_jpg", "readme.txt");
     folder.Place("in_jpg", ".hidden.spi");
-    folder.Folder("folder.spi");
+    folder.MakeFolder("folder.spi");
     folder.Place("in_jpg", "UPPER.SPI");
     auto spis = Collection(0);
-    EXPECT_NO_THROW(spis->Search(folder.Path() + "*.spi"));
+    EXPECT_NO_THROW(spis->Search(folder / "*.spi"));
     EXPECT_EQ(Names(*spis), std::vector<std::string>{"UPPER.SPI"});
 }
 
@@ -304,14 +304,14 @@ class SusieFolder : public SPIsTest, public testing::WithParamInterface<SusieCas
 
 TEST_P(SusieFolder, IsFoundThroughTheRegistryFile)
 {
-    TTempFolder plugins, current;
+    TPluginFolder plugins, current;
     plugins.Place("in_jpg", "a.spi");
     plugins.Place("in_png", "b.spi");
     current.Place("in_fx", "current.spi");
     // What a relative "plugins" would name if it were taken from here.
-    current.Folder("plugins");
+    current.MakeFolder("plugins");
     current.Place("in_fx", "plugins/relative.spi");
-    const std::string folder = plugins.Path().substr(0, plugins.Path().size() - 1);
+    const std::string &folder = plugins.Path();
     std::optional<std::string> line = GetParam().Line;
     if (line) {
         const size_t at = line->find("%s");
@@ -324,7 +324,7 @@ TEST_P(SusieFolder, IsFoundThroughTheRegistryFile)
     auto spis = Collection(SearchOption(spsSusieDir) | SearchOption(spsCurrentDir));
     spis->Search("*.spi");
     EXPECT_EQ(spis->Count(), GetParam().Expected + 1);
-    EXPECT_EQ(spis->IndexOf(current.Path() + "current.spi"), spis->Count() - 1);
+    EXPECT_EQ(spis->IndexOf(current / "current.spi"), spis->Count() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,11 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SPIsTest, ASusieFolderGivenAsAnExpandableStringIsSearched)
 {
-    TTempFolder plugins;
+    TPluginFolder plugins;
     plugins.Place("in_jpg", "a.spi");
     std::string hex;
     char byte[4];
-    for (unsigned char c : plugins.Path()) {
+    for (unsigned char c : plugins.Path() + "/") {
         std::snprintf(byte, sizeof byte, "%02x,", c);
         hex += byte;
     }
@@ -355,27 +355,27 @@ TEST_F(SPIsTest, ASusieFolderGivenAsAnExpandableStringIsSearched)
 
 TEST_F(SPIsTest, AFolderSearchedTwiceLoadsEachPluginOnce)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     folder.Place("in_jpg", "a.spi");
     folder.Place("in_png", "b.spi");
-    WriteSusiePath(folder.Path());
+    WriteSusiePath(folder.Path() + "/");
     SetCurrentDir(folder.Path());
     auto spis = Collection(SearchOption(spsSusieDir) | SearchOption(spsCurrentDir));
     spis->Search("*.spi");
     EXPECT_EQ(spis->Count(), 2);
-    spis->Search(folder.Path() + "*.spi");
+    spis->Search(folder / "*.spi");
     EXPECT_EQ(spis->Count(), 2);
     EXPECT_EQ(LoadedSinceStart(), 2);
 }
 
 TEST_F(SPIsTest, TheSameNameInTwoFoldersIsLoadedTwice)
 {
-    TTempFolder one, two;
+    TPluginFolder one, two;
     const std::string first = one.Place("in_jpg", "same.spi");
     const std::string second = two.Place("in_jpg", "same.spi");
     auto spis = Collection(0);
-    spis->Search(one.Path() + "*.spi");
-    spis->Search(two.Path() + "*.spi");
+    spis->Search(one / "*.spi");
+    spis->Search(two / "*.spi");
     ASSERT_EQ(spis->Count(), 2);
     EXPECT_EQ(spis->IndexOf(first), 0);
     EXPECT_EQ(spis->IndexOf(second), 1);
@@ -383,12 +383,12 @@ TEST_F(SPIsTest, TheSameNameInTwoFoldersIsLoadedTwice)
 
 TEST_F(SPIsTest, AMissingExportEndsTheWholeSearchAndKeepsTheEarlierPlugins)
 {
-    TTempFolder susie, current;
+    TPluginFolder susie, current;
     for (const char *name : {"a.spi", "b.spi", "c.spi", "d.spi"})
         susie.Place("in_jpg", name);
     const std::string bad = susie.Place("in_no_picture", "bad.spi");
     current.Place("in_png", "current.spi");
-    WriteSusiePath(susie.Path());
+    WriteSusiePath(susie.Path() + "/");
     SetCurrentDir(current.Path());
     auto spis = Collection(SearchOption(spsSusieDir) | SearchOption(spsCurrentDir));
     std::vector<std::string> tried;
@@ -413,7 +413,7 @@ TEST_F(SPIsTest, AMissingExportEndsTheWholeSearchAndKeepsTheEarlierPlugins)
 
 TEST_F(SPIsTest, AFailingOnSearchingHandlerEndsTheSearch)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     for (const char *name : {"a.spi", "b.spi", "c.spi"})
         folder.Place("in_jpg", name);
     auto spis = Collection(0);
@@ -422,14 +422,14 @@ TEST_F(SPIsTest, AFailingOnSearchingHandlerEndsTheSearch)
         if (++calls == 2)
             throw std::runtime_error("stop");
     };
-    EXPECT_THROW(spis->Search(folder.Path() + "*.spi"), std::runtime_error);
+    EXPECT_THROW(spis->Search(folder / "*.spi"), std::runtime_error);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(spis->Count(), 1);
 }
 
 TEST_F(SPIsTest, ARejectedFileIsNeverLoaded)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     folder.Place("in_jpg", "keep.spi");
     const std::string skipped = folder.Place("in_png", "skip.spi");
     auto spis = Collection(0);
@@ -439,7 +439,7 @@ TEST_F(SPIsTest, ARejectedFileIsNeverLoaded)
         EXPECT_TRUE(Accept);
         Accept = FileName != skipped;
     };
-    spis->Search(folder.Path() + "*.spi");
+    spis->Search(folder / "*.spi");
     EXPECT_EQ(Names(*spis), std::vector<std::string>{"keep.spi"});
     EXPECT_FALSE(IsMapped(skipped));
 }
@@ -450,7 +450,7 @@ class SearchFailure : public SPIsTest, public testing::WithParamInterface<TFailu
 
 TEST_P(SearchFailure, IsAbsorbedAndThePluginFreed)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::string target = folder.Place("in_jpeg", "target.spi");
     folder.Place("in_png", "b.spi");
     folder.Place("in_fx", "c.spi");
@@ -473,7 +473,7 @@ TEST_P(SearchFailure, IsAbsorbedAndThePluginFreed)
             throw EInvalidGraphic("refused");
     };
 
-    EXPECT_NO_THROW(spis->Search(folder.Path() + "*.spi"));
+    EXPECT_NO_THROW(spis->Search(folder / "*.spi"));
     EXPECT_EQ(spis->Count(), 2);
     EXPECT_EQ(spis->IndexOf(target), -1);
     EXPECT_FALSE(IsMapped(target));
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(Handlers, SearchFailure,
 
 TEST_F(SPIsTest, AFolderIsListedWholeBeforeItsFirstPluginLoads)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     folder.Place("in_jpg", "a.spi");
     folder.Place("in_jpg", "b.spi");
     auto spis = Collection(0);
@@ -500,12 +500,12 @@ TEST_F(SPIsTest, AFolderIsListedWholeBeforeItsFirstPluginLoads)
         if (std::exchange(first, false))
             folder.Place("in_png", "late.spi");
     };
-    spis->Search(folder.Path() + "*.spi");
+    spis->Search(folder / "*.spi");
     EXPECT_EQ(spis->Count(), 2);
-    EXPECT_EQ(spis->IndexOf(folder.Path() + "late.spi"), -1);
-    spis->Search(folder.Path() + "*.spi");
+    EXPECT_EQ(spis->IndexOf(folder / "late.spi"), -1);
+    spis->Search(folder / "*.spi");
     EXPECT_EQ(spis->Count(), 3);
-    EXPECT_EQ(spis->IndexOf(folder.Path() + "late.spi"), 2);
+    EXPECT_EQ(spis->IndexOf(folder / "late.spi"), 2);
 }
 
 struct LoadedCase {
@@ -520,9 +520,9 @@ class LoadedSearch : public SPIsTest, public testing::WithParamInterface<LoadedC
 
 TEST_P(LoadedSearch, SearchesOnlyWithAutoSearchAtRunTime)
 {
-    TTempFolder plugins;
+    TPluginFolder plugins;
     plugins.Place("in_jpg", "a.spi");
-    WriteSusiePath(plugins.Path());
+    WriteSusiePath(plugins.Path() + "/");
     TComponent owner(nullptr);
     owner.SetDesigning(GetParam().Designing);
     auto *spis = new TSPIs(&owner);
@@ -570,15 +570,15 @@ TEST_F(SPIsTest, IndexErrorsChangeNothing)
 TEST_F(SPIsTest, DeleteUnloadsThePluginAndKeepsItsRegistrations)
 {
     auto spis = Collection(0);
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::string jpg = folder.Place("in_jpg", "a.spi");
     const std::string png = folder.Place("in_png", "b.spi");
     spis->Add(CreateSPI(jpg));
     spis->Add(CreateSPI(png));
     spis->Add(CreateSPI(FixtureSPI("in_fx")));
     EXPECT_EQ(spis->IndexOf(png), 1);
-    EXPECT_EQ(spis->IndexOf(folder.Path() + "B.spi"), -1);   // file identity is exact here
-    EXPECT_EQ(spis->IndexOf(folder.Path() + "missing.spi"), -1);
+    EXPECT_EQ(spis->IndexOf(folder / "B.spi"), -1);   // file identity is exact here
+    EXPECT_EQ(spis->IndexOf(folder / "missing.spi"), -1);
     const size_t registered = Registered().size();
 
     spis->GraphicForcedLoader = static_cast<TInSPI *>(spis->Items(0));
@@ -597,13 +597,13 @@ TEST_F(SPIsTest, DeleteUnloadsThePluginAndKeepsItsRegistrations)
 
 TEST_F(SPIsTest, DestroyingTheCollectionUnloadsEveryLibrary)
 {
-    TTempFolder folder;
+    TPluginFolder folder;
     for (const char *name : {"a.spi", "b.spi", "c.spi"})
         folder.Place("in_jpg", name);
     folder.Place("am_full", "d.spi");
     {
         auto spis = Collection(0);
-        spis->Search(folder.Path() + "*.spi");
+        spis->Search(folder / "*.spi");
         EXPECT_EQ(LoadedSinceStart(), 4);
     }
     EXPECT_EQ(LoadedSinceStart(), 0);
@@ -621,7 +621,7 @@ class SupportedSPIs : public SPIsTest, public testing::WithParamInterface<Suppor
 TEST_P(SupportedSPIs, NamingPluginsComeFirstTheLatestInFront)
 {
     TSPIs spis(nullptr);
-    TTempFolder folder;
+    TPluginFolder folder;
     const std::vector<std::pair<const char *, const char *>> plugins = {
         {"in_jpg", "A.spi"}, {"in_png", "B.spi"}, {"in_jpg", "C.spi"}, {"in_jpg_jpeg", "D.spi"}, {"am_full", "E.spi"}};
     for (const auto &[fixture, name] : plugins)
@@ -654,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SPIsTest, GetSupportedSPIsKeepsWhatTheListHeld)
 {
     TSPIs spis(nullptr);
-    TTempFolder folder;
+    TPluginFolder folder;
     spis.Add(CreateSPI(folder.Place("in_jpg", "A.spi")));
     spis.Add(CreateSPI(folder.Place("in_png", "B.spi")));
     TSPI *held = spis.Items(1);

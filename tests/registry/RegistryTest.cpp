@@ -6,7 +6,7 @@
 #include "platform/kernel/Environment.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFile.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 

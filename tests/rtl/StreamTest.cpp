@@ -12,7 +12,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
-#include "tests/rtl/TempFolder.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ protected:
     }
 
     TCurrentDirGuard cwd;
-    TTestFolder dir, other;
+    TTempFolder dir, other;
     std::unique_ptr<TFileListBox> list = std::make_unique<TFileListBox>(nullptr);
 };
 

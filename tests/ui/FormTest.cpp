@@ -93,7 +93,7 @@ TEST(FormKeys, AShortCutRunsItsItemAndOtherKeysPassOn)
 TEST(FormAutoSize, TheClientTakesThePictureSizeAndHiddenPartsDoNotCount)
 {
     TCurrentDirGuard cwd;
-    TTestFolder dir;
+    TTempFolder dir;
     dir.Write("wide.bmp", BmpBytes(40, 30, 0x112233));
     TScriptedBackend backend;
     TApplication app(backend);
@@ -129,7 +129,7 @@ TEST(FormAutoSize, TheClientTakesThePictureSizeAndHiddenPartsDoNotCount)
 TEST(FormAutoSize, AFailedLoadKeepsPictureAndSize)
 {
     TCurrentDirGuard cwd;
-    TTestFolder dir;
+    TTempFolder dir;
     dir.Write("a.bmp", BmpBytes(20, 10, 0xFF0000));
     dir.Write("broken.bmp", "not a picture");
     TScriptedBackend backend;

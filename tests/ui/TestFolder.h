@@ -1,5 +1,5 @@
-// Real folders for the tests: a fresh temporary folder with files in it,
-// small BMP pictures, and the current directory put back afterwards.
+// Real folders for the tests: temporary folders with small BMP pictures in
+// them, the current directory put back afterwards, and a listing's entries.
 #pragma once
 
 #include <cstdint>
@@ -8,47 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-class TTestFolder {
-public:
-    TTestFolder()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TTestFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TTestFolder(const TTestFolder &) = delete;
-    TTestFolder &operator=(const TTestFolder &) = delete;
-
-    const std::string &Path() const { return path_; }
-    // Path of a name inside the folder.
-    std::string operator/(const std::string &Name) const { return path_ + "/" + Name; }
-
-    std::string Write(const std::string &Name, const std::string &Bytes = "x") const
-    {
-        std::string p = *this / Name;
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-        return p;
-    }
-    std::string MakeFolder(const std::string &Name) const
-    {
-        std::filesystem::create_directories(*this / Name);
-        return *this / Name;
-    }
-
-private:
-    std::string path_;
-};
+#include "tests/common/CurrentDirGuard.h"
+#include "tests/common/TempFolder.h"
 
 // A 24-bit BMP file image of Width x Height in one colour (0xRRGGBB).
 inline std::string BmpBytes(int Width, int Height, uint32_t Rgb)
@@ -89,20 +50,6 @@ inline std::string BmpBytes(int Width, int Height, uint32_t Rgb)
     }
     return b;
 }
-
-// Puts the process's current directory back, which the listing changes.
-class TCurrentDirGuard {
-public:
-    TCurrentDirGuard() : saved_(std::filesystem::current_path()) {}
-    ~TCurrentDirGuard()
-    {
-        std::error_code ec;
-        std::filesystem::current_path(saved_, ec);
-    }
-
-private:
-    std::filesystem::path saved_;
-};
 
 inline std::vector<std::string> Entries(int Count, const auto &Get)
 {
