@@ -11,7 +11,7 @@
 
 int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, int32_t BufLen)
 {
-    if (Buf == nullptr || BufLen <= 0 || InfoNo < 0 || InfoNo >= Format.InfoCount)
+    if (Buf == nullptr || BufLen <= 0 || InfoNo < 0 || static_cast<size_t>(InfoNo) >= Format.Info.size())
         return 0;
     const char *text = Format.Info[InfoNo];
     size_t length = std::strlen(text);

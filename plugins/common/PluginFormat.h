@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "DibBlocks.h"
 #include "Progress.h"
@@ -25,8 +26,7 @@ using TReadHead = int32_t (*)(const uint8_t *Data, size_t Size, TPictureHead &He
 using TDecode = int32_t (*)(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Progress);
 
 struct TPluginFormat {
-    const char *const *Info; // GetPluginInfo's texts, from InfoNo 0
-    int InfoCount;
+    std::span<const char *const> Info; // GetPluginInfo's texts, from InfoNo 0
     size_t SignatureSize;
     bool (*Matches)(const uint8_t *Head); // Head holds SignatureSize bytes
     TReadHead ReadHead;

@@ -211,4 +211,4 @@ const char *const InfoTexts[] = {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.g
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 4, 6, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, 6, Matches, ReadHead, Decode};

@@ -306,4 +306,4 @@ const char *const InfoTexts[] = {
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 4, 3, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, 3, Matches, ReadHead, Decode};

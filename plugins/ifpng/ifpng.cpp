@@ -215,4 +215,4 @@ const char *const InfoTexts[] = {
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 6, 8, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, 8, Matches, ReadHead, Decode};

@@ -412,4 +412,4 @@ const char *const InfoTexts[] = {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 4, 4, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, 4, Matches, ReadHead, Decode};

@@ -133,4 +133,4 @@ const char *const InfoTexts[] = {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 4, 12, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, 12, Matches, ReadHead, Decode};
