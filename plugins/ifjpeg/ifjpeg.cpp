@@ -4,11 +4,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "plugins/common/Exif.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -40,6 +42,9 @@ private:
     int32_t FillHead(TPictureHead &Head) const;
     void ReadRows(TDibBlocks &Dib);
     void ReadCmykRows(TDibBlocks &Dib);
+    void ReadProfile(TDibBlocks &Dib);
+    int32_t FinishDamaged(TDibBlocks &Dib);
+    void NoteDamage();
     [[noreturn]] void Fail(int32_t Code);
 
     static void OnError(j_common_ptr Info);
@@ -60,6 +65,11 @@ private:
     int32_t failure_ = SPI_BROKEN_DATA;
     bool created_ = false;
     bool decoding_ = false; // past the header, in the scans
+    // Where data first went missing or bad: the first output row not yet
+    // out, and the scan being read.
+    bool damaged_ = false;
+    JDIMENSION damageRow_ = 0;
+    int damageScan_ = 0;
 };
 
 TJpegDecoder *DecoderOf(j_common_ptr Info)
@@ -80,12 +90,21 @@ void TJpegDecoder::OnError(j_common_ptr Info)
     DecoderOf(Info)->Fail(memory ? SPI_NO_MEMORY : SPI_BROKEN_DATA);
 }
 
+void TJpegDecoder::NoteDamage()
+{
+    if (damaged_)
+        return;
+    damaged_ = true;
+    damageRow_ = cinfo_.output_scanline;
+    damageScan_ = cinfo_.input_scan_number;
+}
+
 void TJpegDecoder::OnMessage(j_common_ptr Info, int Level)
 {
     // The entropy decoder warns and fills in grey where data is missing or
-    // broken: a truncated, lying or corrupt file is broken data, not a
-    // picture with a grey lower half. Other warnings (stray bytes between
-    // markers, odd JFIF versions) leave the pixels whole.
+    // broken (a truncated, lying or corrupt file): the picture is damaged
+    // from there on. Other warnings (stray bytes between markers, odd JFIF
+    // versions) leave the pixels whole.
     if (Level >= 0)
         return;
     const jpeg_error_mgr *error = Info->err;
@@ -93,7 +112,8 @@ void TJpegDecoder::OnMessage(j_common_ptr Info, int Level)
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
-        DecoderOf(Info)->Fail(SPI_BROKEN_DATA);
+        DecoderOf(Info)->NoteDamage();
+        return;
     default:
         break;
     }
@@ -103,18 +123,18 @@ void TJpegDecoder::OnMessage(j_common_ptr Info, int Level)
     if (error->msg_code >= 0 && error->msg_code <= error->last_jpeg_message &&
         error->jpeg_message_table[error->msg_code] != nullptr &&
         std::strcmp(error->jpeg_message_table[error->msg_code], arithmetic) == 0)
-        DecoderOf(Info)->Fail(SPI_BROKEN_DATA);
+        DecoderOf(Info)->NoteDamage();
 }
 
 // Past the end the source supplies an end marker, as libjpeg's memory source
 // does, but without its warning: a file that lacks only its end marker is
 // whole, and data really missing shows as the Huffman decoder's warning. The
-// arithmetic decoder gives none, so running out of its data is the failure.
+// arithmetic decoder gives none, so running out of its data is the damage.
 boolean TJpegDecoder::OnFillInput(j_decompress_ptr Info)
 {
     TJpegDecoder *self = DecoderOf(reinterpret_cast<j_common_ptr>(Info));
     if (self->decoding_ && Info->arith_code)
-        self->Fail(SPI_BROKEN_DATA);
+        self->NoteDamage();
     static const JOCTET end[2] = {0xFF, JPEG_EOI};
     Info->src->next_input_byte = end;
     Info->src->bytes_in_buffer = 2;
@@ -172,6 +192,8 @@ bool TJpegDecoder::Open(const uint8_t *Data, size_t Size)
     source_.next_input_byte = Data;
     source_.bytes_in_buffer = Size;
     cinfo_.src = &source_;
+    jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
     return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -189,6 +211,11 @@ int32_t TJpegDecoder::FillHead(TPictureHead &Head) const
         Head.XDpi = ToDpi(cinfo_.X_density, 2.54);
         Head.YDpi = ToDpi(cinfo_.Y_density, 2.54);
     }
+    for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            Head.Orientation = ExifOrientation(m->data, m->data_length);
+            break;
+        }
     return cinfo_.image_width > JPEG_MAX_DIMENSION || cinfo_.image_height > JPEG_MAX_DIMENSION ? SPI_NO_MEMORY
                                                                                                : SPI_SUCCESS;
 }
@@ -223,6 +250,8 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         FillGreyColors(Dib.Colors());
     if (head.XDpi != 0 && head.YDpi != 0)
         Dib.SetDensity(DpiToPelsPerMeter(head.XDpi), DpiToPelsPerMeter(head.YDpi));
+    Dib.SetOrientation(head.Orientation);
+    ReadProfile(Dib);
     if (!progress_->Start(static_cast<int32_t>(head.Height)))
         return SPI_ABORTED;
     monitor_.progress_monitor = OnProgress;
@@ -240,6 +269,38 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     // no longer matters, so the decode ends here rather than in
     // jpeg_finish_decompress.
     Dib.ClearPadding();
+    return damaged_ ? FinishDamaged(Dib) : SPI_SUCCESS;
+}
+
+void TJpegDecoder::ReadProfile(TDibBlocks &Dib)
+{
+    JOCTET *icc = nullptr;
+    unsigned int size = 0;
+    // The library joins the APP2 chunks in their numbered order, or gives
+    // nothing when one is missing.
+    if (jpeg_read_icc_profile(&cinfo_, &icc, &size) && icc != nullptr)
+        Dib.SetColorProfile(icc, size);
+    std::free(icc);
+}
+
+// A single-scan file is whole above the band of rows where its data ended;
+// below it the library made up grey (or, for arithmetic coding, noise), which
+// is filled in plainly. A file of several scans has every row at a lower
+// quality once its first scan is whole.
+int32_t TJpegDecoder::FinishDamaged(TDibBlocks &Dib)
+{
+    if (jpeg_has_multiple_scans(&cinfo_)) {
+        // Noise in one scan spoils every row of the later ones.
+        if (damageScan_ <= 1 || cinfo_.arith_code)
+            return SPI_BROKEN_DATA;
+        Dib.SetDamaged();
+        return SPI_SUCCESS;
+    }
+    const JDIMENSION band = JDIMENSION(cinfo_.max_v_samp_factor) * JDIMENSION(cinfo_.min_DCT_scaled_size);
+    const JDIMENSION whole = cinfo_.arith_code ? damageRow_ : damageRow_ + band;
+    if (damageRow_ == 0)
+        return SPI_BROKEN_DATA;
+    Dib.MarkDamagedFrom(whole < cinfo_.output_height ? whole : cinfo_.output_height);
     return SPI_SUCCESS;
 }
 

@@ -227,14 +227,21 @@ TEST_P(ContractTest, StopsWhenTheCallbackSaysSo)
     }
 }
 
-TEST_P(ContractTest, RefusesTruncatedData)
+// A cut file is shown as far as it decodes, and said to be damaged; one cut
+// before any picture data is refused.
+TEST_P(ContractTest, ShowsTruncatedDataDamagedOrRefusesIt)
 {
     const TBytes data = Sample();
     for (double part : {0.0, 0.25, 0.5, 0.75, 0.9}) {
         for (size_t length : {size_t(part * double(data.size())), size_t(1), size_t(8), size_t(16)}) {
             SCOPED_TRACE(length);
             const TBytes cut(data.begin(), data.begin() + std::min(length, data.size()));
-            EXPECT_NE(Plugin().Picture(cut).Result, SPI_SUCCESS);
+            const int32_t result = Plugin().Picture(cut).Result;
+            if (length <= 16) {
+                EXPECT_NE(result, SPI_SUCCESS);
+            } else if (result == SPI_SUCCESS) {
+                EXPECT_EQ(Plugin().PictureInfoText(cut), "damaged");
+            }
         }
     }
 }

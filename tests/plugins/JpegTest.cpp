@@ -7,6 +7,7 @@
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -184,12 +185,67 @@ TEST_F(JpegTest, RefusesAProgressiveFileThatNeedsTooMuchWorkingMemory)
     EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
 }
 
-TEST_F(JpegTest, RefusesAFileThatClaimsMoreRowsThanItHas)
+// Rows the decode kept equal the library's own decode of the same bytes; the
+// first row that does not is the fill, mid-grey to the bottom. Returns the
+// rows kept.
+uint32_t KeptRows(const TDecoded &Decoded, const TTestImage &Library)
+{
+    EXPECT_EQ(Decoded.Image.Width, Library.Width);
+    EXPECT_EQ(Decoded.Image.Height, Library.Height);
+    const size_t row = size_t(Library.Width) * size_t(Library.Channels);
+    uint32_t kept = 0;
+    while (kept < Library.Height &&
+           std::equal(Decoded.Image.At(0, kept), Decoded.Image.At(0, kept) + row, Library.At(0, kept)))
+        ++kept;
+    for (uint32_t y = kept; y < Library.Height; ++y)
+        for (size_t i = 0; i < row; ++i)
+            if (Decoded.Image.At(0, y)[i] != 128) {
+                ADD_FAILURE() << "row " << y << " is neither decoded nor grey";
+                return kept;
+            }
+    return kept;
+}
+
+TEST_F(JpegTest, ShowsTheRowsOfATruncatedFileAboveTheDamage)
+{
+    const TBytes file = WriteJpeg(MakePattern(48, 256, 3));
+    uint32_t last = 0;
+    for (int percent : {30, 50, 80, 97}) {
+        SCOPED_TRACE(percent);
+        const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+        const TDecoded decoded = Jpeg().Picture(cut);
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        EXPECT_EQ(Jpeg().PictureInfoText(cut), "damaged");
+        const uint32_t kept = KeptRows(decoded, ReadJpeg(cut, JCS_EXT_BGR));
+        EXPECT_GE(kept, 256u * uint32_t(percent) / 100 - 48) << "the rows before the damage are shown";
+        EXPECT_LT(kept, 256u);
+        EXPECT_GT(kept, last);
+        last = kept;
+    }
+    EXPECT_EQ(Jpeg().PictureInfoText(file), "") << "a whole file is not damaged";
+    // A file cut before its first row of data shows nothing.
+    const size_t scan = [&] {
+        for (size_t i = 2; i + 1 < file.size(); ++i)
+            if (file[i] == 0xFF && file[i + 1] == 0xDA)
+                return i;
+        return file.size();
+    }();
+    EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + long(scan) + 20)).Result, SPI_BROKEN_DATA);
+}
+
+TEST_F(JpegTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
 {
     const TBytes lying = WithSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);
-    EXPECT_EQ(Jpeg().Picture(lying).Result, SPI_BROKEN_DATA);
+    const TDecoded decoded = Jpeg().Picture(lying);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_GE(KeptRows(decoded, ReadJpeg(lying, JCS_EXT_BGR)), 16u);
+    // A progressive file cut in a later scan has every row, less sharp.
     const TBytes file = WriteJpeg(MakePattern(40, 40, 3), Progressive());
-    EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + file.size() * 2 / 3)).Result, SPI_BROKEN_DATA);
+    const TBytes cut(file.begin(), file.begin() + long(file.size() * 2 / 3));
+    const TDecoded blurred = Jpeg().Picture(cut);
+    ASSERT_EQ(blurred.Result, SPI_SUCCESS);
+    EXPECT_TRUE(blurred.Image == ReadJpeg(cut, JCS_EXT_BGR));
+    EXPECT_EQ(Jpeg().PictureInfoText(cut), "damaged");
 }
 
 // A progressive file is read scan by scan before its first row comes out;
@@ -208,16 +264,100 @@ TEST_F(JpegTest, ReportsProgressWhileReadingProgressiveScans)
     EXPECT_EQ(calls, 3);
 }
 
-// The arithmetic decoder reads zeros past the end without a warning.
-TEST_F(JpegTest, RefusesTruncatedArithmeticCodedData)
+// The arithmetic decoder reads zeros past the end without a warning, and
+// makes noise of them: a single scan is shown down to where its data ended,
+// while noise in one of several scans spoils every row.
+TEST_F(JpegTest, ShowsTruncatedArithmeticCodedDataOnlyAboveTheDamage)
 {
     for (bool progressive : {false, true}) {
         const TBytes file = WriteJpeg(MakePattern(64, 64, 3), Arithmetic(progressive));
-        for (size_t cut : {file.size() / 2, file.size() * 9 / 10}) {
-            SCOPED_TRACE(cut);
-            EXPECT_EQ(Jpeg().Picture(TBytes(file.begin(), file.begin() + long(cut))).Result, SPI_BROKEN_DATA);
+        for (size_t length : {file.size() / 2, file.size() * 9 / 10}) {
+            SCOPED_TRACE(length);
+            const TBytes cut(file.begin(), file.begin() + long(length));
+            const TDecoded decoded = Jpeg().Picture(cut);
+            if (progressive) {
+                EXPECT_EQ(decoded.Result, SPI_BROKEN_DATA);
+                continue;
+            }
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            const uint32_t kept = KeptRows(decoded, ReadJpeg(cut, JCS_EXT_BGR));
+            EXPECT_GT(kept, 0u);
+            EXPECT_LT(kept, 64u);
         }
     }
+}
+
+TBytes App1(int Orientation, bool Big = false)
+{
+    TBytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+    const TBytes exif = ExifOrientationBlock(Orientation, Big);
+    app1.insert(app1.end(), exif.begin(), exif.end());
+    return app1;
+}
+
+// Sets LUMORA_NO_ORIENT for one scope.
+class TNoOrient {
+public:
+    TNoOrient() { setenv("LUMORA_NO_ORIENT", "1", 1); }
+    ~TNoOrient() { unsetenv("LUMORA_NO_ORIENT"); }
+};
+
+TEST_F(JpegTest, TurnsThePictureUprightByItsExifOrientation)
+{
+    for (int channels : {3, 1}) {
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, orientation " << o);
+            TJpegOptions options;
+            options.Space = channels == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+            options.App1 = App1(o, o % 2 == 0);
+            const TBytes file = WriteJpeg(MakePattern(24, 16, channels), options);
+            const TTestImage stored = ReadJpeg(file, channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR);
+            PictureInfo info{};
+            ASSERT_EQ(Jpeg().PictureInfo(file, info), SPI_SUCCESS);
+            EXPECT_EQ(info.width, o >= 5 ? 16 : 24);
+            EXPECT_EQ(info.height, o >= 5 ? 24 : 16);
+            const TDecoded decoded = Jpeg().Picture(file);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_TRUE(decoded.PaddingZero);
+            const TTestImage upright = Oriented(stored, o);
+            EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
+
+            const TNoOrient off;
+            ASSERT_EQ(Jpeg().PictureInfo(file, info), SPI_SUCCESS);
+            EXPECT_EQ(info.width, 24);
+            const TDecoded asStored = Jpeg().Picture(file);
+            EXPECT_TRUE(asStored.Image == stored) << FirstDifference(asStored.Image, stored);
+        }
+    }
+}
+
+TEST_F(JpegTest, ConvertsAnEmbeddedProfileToSrgb)
+{
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "in several APP2 chunks" : "in one APP2 chunk");
+        TJpegOptions options;
+        options.Icc = WideProfile(large);
+        ASSERT_EQ(options.Icc.size() > 65519, large);
+        const TBytes file = WriteJpeg(MakePattern(33, 9, 3), options);
+        const TDecoded decoded = Jpeg().Picture(file);
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        const TTestImage stored = ReadJpeg(file, JCS_EXT_BGR);
+        const TTestImage expected = ReferenceSrgb(options.Icc, stored);
+        ASSERT_FALSE(expected == stored);
+        EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+    }
+    // A chunk missing from the sequence leaves no profile to apply.
+    TJpegOptions options;
+    options.Icc = WideProfile(true);
+    TBytes file = WriteJpeg(MakePattern(8, 8, 3), options);
+    for (size_t i = 2; i + 20 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xE2 && file[i + 17] == 2) {
+            file[i + 17] = 3; // the second chunk numbered as a third
+            break;
+        }
+    const TDecoded decoded = Jpeg().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_TRUE(decoded.Image == ReadJpeg(file, JCS_EXT_BGR));
 }
 
 TEST_F(JpegTest, ToleratesAMissingEndMarker)

@@ -13,6 +13,7 @@
 #include "plugins/common/Exif.h"
 #include "plugins/common/Orientation.h"
 #include "tests/plugins/PluginTest.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -31,22 +32,6 @@ void FillPattern(TDibBlocks &Dib)
             for (int c = 0; c < bytes; ++c)
                 Dib.Row(y)[x * bytes + c] = Sample(x, y, c);
     Dib.ClearPadding();
-}
-
-// Where display pixel (X, Y) of orientation O comes from in the stored W x H
-// picture, as the EXIF standard draws its eight cases.
-void StoredPixel(int O, uint32_t W, uint32_t H, uint32_t X, uint32_t Y, uint32_t &Sx, uint32_t &Sy)
-{
-    switch (O) {
-    case 1: Sx = X; Sy = Y; break;
-    case 2: Sx = W - 1 - X; Sy = Y; break;
-    case 3: Sx = W - 1 - X; Sy = H - 1 - Y; break;
-    case 4: Sx = X; Sy = H - 1 - Y; break;
-    case 5: Sx = Y; Sy = X; break;
-    case 6: Sx = Y; Sy = H - 1 - X; break;
-    case 7: Sx = W - 1 - Y; Sy = H - 1 - X; break;
-    default: Sx = W - 1 - Y; Sy = X; break;
-    }
 }
 
 struct TOrientCase {
@@ -107,54 +92,6 @@ INSTANTIATE_TEST_SUITE_P(All, KitOrientTest, ::testing::ValuesIn(OrientCases()),
                              return "o" + std::to_string(Info.param.Orientation) + "_" +
                                     std::to_string(Info.param.BitCount);
                          });
-
-using TBytes = std::vector<uint8_t>;
-
-// The bytes of an ICC profile, which is closed.
-TBytes Saved(cmsHPROFILE Profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(Profile, nullptr, &size);
-    TBytes bytes(size);
-    cmsSaveProfileToMem(Profile, bytes.data(), &size);
-    cmsCloseProfile(Profile);
-    return bytes;
-}
-
-// A wide-gamut matrix profile, as Adobe RGB or Display P3 are built.
-TBytes WideProfile()
-{
-    const cmsCIExyY white = {0.3127, 0.3290, 1};
-    const cmsCIExyYTRIPLE primaries = {{0.68, 0.32, 1}, {0.265, 0.69, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    return Saved(profile);
-}
-
-TBytes GreyProfile(double Gamma)
-{
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, Gamma);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-    cmsFreeToneCurve(curve);
-    return Saved(profile);
-}
-
-// lcms2's own transform of RGB triples (not the DIB's BGR), perceptual, to
-// its built-in sRGB.
-std::vector<uint8_t> ReferenceRgb(const TBytes &Profile, const std::vector<uint8_t> &Rgb)
-{
-    cmsHPROFILE from = cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size()));
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    std::vector<uint8_t> out(Rgb.size());
-    cmsDoTransform(t, Rgb.data(), out.data(), cmsUInt32Number(Rgb.size() / 3));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(from);
-    return out;
-}
 
 class KitColorTest : public TLeakCheckedParamTest<int> {};
 
@@ -263,7 +200,7 @@ TEST_F(KitTest, LeavesPicturesAloneThatNeedNoConversion)
     const std::vector<uint8_t> stored = ConvertedPattern({}, std::nullopt);
     const TChromaticities srgbLike = {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
     const TBytes wide = WideProfile();
-    const TBytes lab = Saved(cmsCreateLab4Profile(nullptr));
+    const TBytes lab = SavedProfile(cmsCreateLab4Profile(nullptr));
     struct {
         const char *Name;
         std::vector<uint8_t> Pixels;
@@ -317,43 +254,6 @@ TEST_F(KitTest, FillsMissingRowsGreyOrTransparent)
     dib.Colors()[2] = RGBQUAD{255, 255, 255, 0};
     dib.MarkDamagedFrom(0);
     EXPECT_EQ(dib.Row(1)[2], 1);
-}
-
-// A TIFF header and an IFD0 of two entries, the orientation second.
-TBytes ExifBlock(bool Big, uint16_t Type, uint32_t Count, uint16_t Value)
-{
-    TBytes b;
-    auto u16 = [&](uint16_t v) {
-        if (Big)
-            b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-        else
-            b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-    };
-    auto u32 = [&](uint32_t v) {
-        if (Big) {
-            u16(uint16_t(v >> 16));
-            u16(uint16_t(v));
-        } else {
-            u16(uint16_t(v));
-            u16(uint16_t(v >> 16));
-        }
-    };
-    b.insert(b.end(), {uint8_t(Big ? 'M' : 'I'), uint8_t(Big ? 'M' : 'I')});
-    u16(42);
-    u32(8);
-    u16(2);
-    u16(0x010F); // Make, ASCII, pointing past the IFD
-    u16(2);
-    u32(6);
-    u32(38);
-    u16(0x0112);
-    u16(Type);
-    u32(Count);
-    u16(Value);
-    u16(0);
-    u32(0);
-    b.insert(b.end(), {'L', 'u', 'm', 'o', 'r', 0});
-    return b;
 }
 
 TEST(KitExifTest, ReadsTheOrientationOfIfd0)

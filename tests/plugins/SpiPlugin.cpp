@@ -46,6 +46,22 @@ int32_t TSpiPlugin::PictureInfo(const TBytes &Data, ::PictureInfo &Info) const
                            &Info);
 }
 
+std::string TSpiPlugin::PictureInfoText(const TBytes &Data) const
+{
+    ::PictureInfo info{};
+    if (PictureInfo(Data, info) != SPI_SUCCESS)
+        return "(failed)";
+    const HLOCAL text = info.hInfo; // packed: never bind a reference to it
+    if (text == nullptr)
+        return std::string();
+    const size_t size = LocalSize(text);
+    const char *at = static_cast<const char *>(LocalLock(text));
+    std::string out(at, strnlen(at, size));
+    LocalUnlock(text);
+    LocalFree(text);
+    return out;
+}
+
 int32_t TSpiPlugin::PictureInfoFromFile(const std::string &Path, intptr_t Offset, ::PictureInfo &Info) const
 {
     return getPictureInfo_(Path.c_str(), Offset, SPI_INPUT_FILE, &Info);

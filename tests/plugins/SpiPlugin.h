@@ -32,6 +32,9 @@ public:
     int32_t IsSupported(const std::string &FileName, const TBytes &Data) const;
     int32_t PictureInfo(const TBytes &Data, ::PictureInfo &Info) const;
     int32_t PictureInfoFromFile(const std::string &Path, intptr_t Offset, ::PictureInfo &Info) const;
+    // The text of GetPictureInfo's record ("damaged" after a damaged decode
+    // of the same data), its block freed.
+    std::string PictureInfoText(const TBytes &Data) const;
 
     // The callback sees every report; it returns nonzero to stop.
     using TCallback = std::function<int32_t(int32_t Num, int32_t Denom)>;

@@ -41,6 +41,10 @@ TBytes WriteJpeg(const TTestImage &Image, const TJpegOptions &Options)
     cinfo.X_density = static_cast<UINT16>(Options.XDensity);
     cinfo.Y_density = static_cast<UINT16>(Options.YDensity);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!Options.App1.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, Options.App1.data(), unsigned(Options.App1.size()));
+    if (!Options.Icc.empty())
+        jpeg_write_icc_profile(&cinfo, Options.Icc.data(), unsigned(Options.Icc.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(Image.At(0, cinfo.next_scanline));
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -57,6 +61,8 @@ TTestImage ReadJpeg(const TBytes &Data, J_COLOR_SPACE Out)
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr error{};
     cinfo.err = jpeg_std_error(&error);
+    // A truncated file's warnings are expected; the library goes on in grey.
+    error.output_message = [](j_common_ptr) {};
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, Data.data(), Data.size());
     jpeg_read_header(&cinfo, TRUE);

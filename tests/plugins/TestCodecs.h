@@ -31,6 +31,8 @@ struct TJpegOptions {
     int DensityUnit = 0;
     int XDensity = 1;
     int YDensity = 1;
+    TBytes App1;         // written as it stands ("Exif\0\0" and the block)
+    TBytes Icc;          // in as many APP2 chunks as it takes
 };
 // Image: 3 channels BGR, 1 grey, or 4 CMYK as stored in the file.
 TBytes WriteJpeg(const TTestImage &Image, const TJpegOptions &Options = {});
