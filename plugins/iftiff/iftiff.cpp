@@ -95,6 +95,7 @@ private:
     bool ReadsScanlines() const;
     int ColorPlanes() const;
     uint32_t BandRows() const;
+    uint32_t UnitRows() const;
     bool StoredTopFirst() const;
     bool StoredRightFirst() const;
     int32_t ReadBand(uint32_t *Raster, uint32_t Top, uint32_t Rows);
@@ -146,6 +147,13 @@ int32_t TTiffDecoder::Open(TPictureHead &Head)
         grey = samples_->Grey();
         alpha = samples_->Alpha();
     }
+    // The kit turns the picture upright by the Orientation tag, all eight
+    // cases alike, so the rows are read as stored; libtiff itself would only
+    // flip, and 5 to 8 not at all.
+    if (orientation_ >= ORIENTATION_TOPLEFT && orientation_ <= ORIENTATION_LEFTBOT)
+        Head.Orientation = orientation_;
+    orientation_ = ORIENTATION_TOPLEFT;
+    image_.orientation = ORIENTATION_TOPLEFT;
     Head.Width = width_;
     Head.Height = height_;
     Head.BitCount = alpha ? 32 : grey || palette_ ? 8 : 24;
@@ -205,8 +213,9 @@ int TTiffDecoder::ColorPlanes() const
     }
 }
 
-// Whole strips or tiles per band when the RGBA interface reads them.
-uint32_t TTiffDecoder::BandRows() const
+// The rows of one strip or row of tiles, or of the whole picture; of one
+// band when the rows are read by scanlines.
+uint32_t TTiffDecoder::UnitRows() const
 {
     if (ReadsScanlines())
         return ScanlineBandRows(tiff_.get(), width_, height_);
@@ -215,8 +224,15 @@ uint32_t TTiffDecoder::BandRows() const
         TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &unit);
     else
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &unit);
-    if (unit == 0 || unit >= height_)
-        return height_;
+    return unit == 0 || unit >= height_ ? height_ : unit;
+}
+
+// Whole strips or tiles per band when the RGBA interface reads them.
+uint32_t TTiffDecoder::BandRows() const
+{
+    const uint32_t unit = UnitRows();
+    if (ReadsScanlines() || unit >= height_)
+        return unit;
     const uint32_t wanted = (height_ + Bands - 1) / Bands;
     const uint64_t rows = (uint64_t(wanted) + unit - 1) / unit * unit;
     return rows < height_ ? uint32_t(rows) : height_;
@@ -351,6 +367,11 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
         FillGreyColors(Dib.Colors());
     if (Head.XDpi != 0 && Head.YDpi != 0)
         Dib.SetDensity(DpiToPelsPerMeter(Head.XDpi), DpiToPelsPerMeter(Head.YDpi));
+    Dib.SetOrientation(Head.Orientation);
+    uint32_t iccSize = 0;
+    const uint8_t *icc = nullptr;
+    if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr)
+        Dib.SetColorProfile(icc, iccSize);
     const uint32_t width = Head.Width;
     const uint32_t height = Head.Height;
     const uint32_t bandRows = BandRows();
@@ -372,13 +393,28 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
     if (!Progress.Start(int32_t(height)))
         return SPI_ABORTED;
     image_.req_orientation = ORIENTATION_BOTLEFT;
+    auto readRows = [&](uint32_t Top, uint32_t Rows) {
+        uint8_t *bits = Dib.Bits() + size_t(StoredTopFirst() ? height - Top - Rows : Top) * Dib.Stride();
+        uint32_t *raster = band ? band.get() : reinterpret_cast<uint32_t *>(bits);
+        if (ReadBand(raster, Top, Rows) != SPI_SUCCESS)
+            return false;
+        StoreBand(raster, Rows, bits, Dib.Stride(), width, Head.BitCount);
+        return true;
+    };
     for (uint32_t top = 0; top < height; top += bandRows) {
         const uint32_t rows = std::min(bandRows, height - top);
-        uint8_t *bits = Dib.Bits() + size_t(StoredTopFirst() ? height - top - rows : top) * Dib.Stride();
-        uint32_t *raster = band ? band.get() : reinterpret_cast<uint32_t *>(bits);
-        if (const int32_t read = ReadBand(raster, top, rows); read != SPI_SUCCESS)
-            return read;
-        StoreBand(raster, rows, bits, Dib.Stride(), width, Head.BitCount);
+        if (!readRows(top, rows)) {
+            // The strips before the one that failed are shown; a file whose
+            // first strip fails shows nothing.
+            const uint32_t unit = UnitRows();
+            uint32_t whole = top;
+            while (whole < top + rows && readRows(whole, std::min(unit, height - whole)))
+                whole += std::min(unit, height - whole);
+            if (whole == 0)
+                return SPI_BROKEN_DATA;
+            Dib.MarkDamagedFrom(whole);
+            break;
+        }
         if (!Progress.Report(top + rows))
             return SPI_ABORTED;
     }

@@ -364,6 +364,8 @@ static void WriteTiffPage(TIFF *Tiff, const TTiffPicture &P, bool Invert)
     TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, P.Planar);
     TIFFSetField(Tiff, TIFFTAG_COMPRESSION, P.Compression);
     TIFFSetField(Tiff, TIFFTAG_ORIENTATION, P.Orientation);
+    if (!P.Icc.empty())
+        TIFFSetField(Tiff, TIFFTAG_ICCPROFILE, uint32_t(P.Icc.size()), P.Icc.data());
     if (P.ExtraSample >= 0) {
         const uint16_t extra = uint16_t(P.ExtraSample);
         TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);

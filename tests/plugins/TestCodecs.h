@@ -102,6 +102,7 @@ struct TTiffPicture {
     float XResolution = 0, YResolution = 0;
     int Pages = 1;         // later pages repeat the first, inverted
     int Orientation = 1;   // ORIENTATION_*; the samples are stored in their order
+    TBytes Icc;            // an ICC profile tag, when not empty
 };
 TTiffPicture MakeTiffPicture(uint32_t Width, uint32_t Height, int SamplesPerPixel, int BitsPerSample,
                              int Photometric);

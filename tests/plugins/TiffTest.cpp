@@ -7,6 +7,7 @@
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -549,12 +550,138 @@ TEST_F(TiffTest, RefusesPicturesBeyondTheBoundAtOnce)
     }
 }
 
-TEST_F(TiffTest, RefusesAFileThatClaimsMoreRowsThanItHas)
+// The rows that decoded equal the picture's; every row from the first that
+// does not is mid-grey. Returns the rows that decoded.
+uint32_t KeptRows(const TTestImage &Decoded, const TTestImage &Truth)
+{
+    const size_t row = size_t(Truth.Width) * size_t(Truth.Channels);
+    uint32_t kept = 0;
+    while (kept < Truth.Height && kept < Decoded.Height &&
+           std::equal(Decoded.At(0, kept), Decoded.At(0, kept) + row, Truth.At(0, kept)))
+        ++kept;
+    for (uint32_t y = kept; y < Decoded.Height; ++y)
+        for (size_t i = 0; i < row; ++i)
+            if (Decoded.At(0, y)[i] != 128) {
+                ADD_FAILURE() << "row " << y << " is neither decoded nor grey";
+                return kept;
+            }
+    return kept;
+}
+
+TEST_F(TiffTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
 {
     TTiffPicture p = Rgb(16, 16);
     p.Compression = COMPRESSION_LZW;
     const TBytes lying = WithTag(WriteTiff(p), TIFFTAG_IMAGELENGTH, 4000);
-    EXPECT_NE(Tiff().Picture(lying).Result, SPI_SUCCESS);
+    const TDecoded decoded = Tiff().Picture(lying);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_EQ(decoded.Image.Height, 4000u);
+    EXPECT_EQ(Tiff().PictureInfoText(lying), "damaged");
+    EXPECT_GE(KeptRows(decoded.Image, FromSamples(p, 24)), 16u);
+}
+
+// A file whose directory comes first, as many scanners write them, cut at
+// Percent of its strips: the strips after lie past the end, and the strip
+// at the cut has half its bytes.
+TBytes CutInStrips(TBytes File, int Percent)
+{
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, &File[4], 4);
+    uint16_t count = 0;
+    std::memcpy(&count, &File[ifd], 2);
+    // libtiff writes either array as SHORTs when its values fit.
+    struct TArray {
+        uint32_t At = 0;
+        size_t Width = 4;
+        uint32_t Get(const TBytes &F, uint32_t I) const
+        {
+            uint32_t v = 0;
+            std::memcpy(&v, &F[At + Width * I], Width);
+            return v;
+        }
+        void Set(TBytes &F, uint32_t I, uint32_t V) const { std::memcpy(&F[At + Width * I], &V, Width); }
+    } offsets, counts;
+    uint32_t strips = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t *entry = &File[ifd + 2 + 12 * size_t(i)];
+        uint16_t tag = 0, type = 0;
+        std::memcpy(&tag, entry, 2);
+        std::memcpy(&type, entry + 2, 2);
+        TArray *array = tag == TIFFTAG_STRIPOFFSETS ? &offsets : tag == TIFFTAG_STRIPBYTECOUNTS ? &counts : nullptr;
+        if (array == nullptr)
+            continue;
+        std::memcpy(&strips, entry + 4, 4);
+        std::memcpy(&array->At, entry + 8, 4);
+        array->Width = type == TIFF_SHORT ? 2 : 4;
+    }
+    EXPECT_GT(strips, 2u);
+    const uint32_t at = strips * uint32_t(Percent) / 100;
+    counts.Set(File, at, counts.Get(File, at) / 2);
+    const uint32_t beyond = offsets.Width == 2 ? 0xFFF0 : uint32_t(File.size()) + 1000;
+    EXPECT_GT(beyond, File.size());
+    for (uint32_t i = at + 1; i < strips; ++i)
+        offsets.Set(File, i, beyond);
+    return File;
+}
+
+TEST_F(TiffTest, ShowsTheStripsOfATruncatedFileThatDecode)
+{
+    for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+        TTiffPicture p = Rgb(32, 64);
+        p.Compression = compression;
+        p.RowsPerStrip = 4;
+        const TBytes file = WriteTiff(p);
+        const TTestImage truth = FromSamples(p, 24);
+        uint32_t last = 0;
+        for (int percent : {20, 50, 80}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", " << percent << "%");
+            const TBytes cut = CutInStrips(file, percent);
+            const TDecoded decoded = Tiff().Picture(cut);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_EQ(Tiff().PictureInfoText(cut), "damaged");
+            const uint32_t kept = KeptRows(decoded.Image, truth);
+            EXPECT_GE(kept + 8, 64u * uint32_t(percent) / 100);
+            EXPECT_GT(kept, last);
+            last = kept;
+        }
+    }
+}
+
+TEST_F(TiffTest, TurnsThePictureUprightByItsOrientationTag)
+{
+    for (bool alpha : {false, true}) {
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(testing::Message() << (alpha ? "alpha, " : "") << "orientation " << o);
+            TTiffPicture p = alpha ? MakeTiffPicture(7, 12, 4, 8, PHOTOMETRIC_RGB) : Rgb(7, 12);
+            if (alpha) {
+                p.ExtraSample = EXTRASAMPLE_UNASSALPHA;
+                for (size_t i = 0; i < p.Samples.size(); i += 4)
+                    p.Samples[i + 3] = 255;
+            }
+            p.Orientation = o;
+            p.RowsPerStrip = 5;
+            const TBytes file = WriteTiff(p);
+            PictureInfo info{};
+            ASSERT_EQ(Tiff().PictureInfo(file, info), SPI_SUCCESS);
+            EXPECT_EQ(info.width, o >= 5 ? 12 : 7);
+            EXPECT_EQ(info.height, o >= 5 ? 7 : 12);
+            const TDecoded decoded = Tiff().Picture(file);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_TRUE(decoded.PaddingZero);
+            const TTestImage upright = Oriented(FromSamples(p, alpha ? 32 : 24), o);
+            EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
+        }
+    }
+}
+
+TEST_F(TiffTest, ConvertsAnEmbeddedProfileToSrgb)
+{
+    TTiffPicture p = Rgb(21, 6);
+    p.Icc = WideProfile();
+    const TDecoded decoded = Tiff().Picture(WriteTiff(p));
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage expected = ReferenceSrgb(p.Icc, FromSamples(p, 24));
+    EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
 }
 
 TEST_F(TiffTest, GivesTheDensityInDotsPerInch)
