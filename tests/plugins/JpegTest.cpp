@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -185,27 +186,6 @@ TEST_F(JpegTest, RefusesAProgressiveFileThatNeedsTooMuchWorkingMemory)
     EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
 }
 
-// Rows the decode kept equal the library's own decode of the same bytes; the
-// first row that does not is the fill, mid-grey to the bottom. Returns the
-// rows kept.
-uint32_t KeptRows(const TDecoded &Decoded, const TTestImage &Library)
-{
-    EXPECT_EQ(Decoded.Image.Width, Library.Width);
-    EXPECT_EQ(Decoded.Image.Height, Library.Height);
-    const size_t row = size_t(Library.Width) * size_t(Library.Channels);
-    uint32_t kept = 0;
-    while (kept < Library.Height &&
-           std::equal(Decoded.Image.At(0, kept), Decoded.Image.At(0, kept) + row, Library.At(0, kept)))
-        ++kept;
-    for (uint32_t y = kept; y < Library.Height; ++y)
-        for (size_t i = 0; i < row; ++i)
-            if (Decoded.Image.At(0, y)[i] != 128) {
-                ADD_FAILURE() << "row " << y << " is neither decoded nor grey";
-                return kept;
-            }
-    return kept;
-}
-
 TEST_F(JpegTest, ShowsTheRowsOfATruncatedFileAboveTheDamage)
 {
     const TBytes file = WriteJpeg(MakePattern(48, 256, 3));
@@ -216,7 +196,7 @@ TEST_F(JpegTest, ShowsTheRowsOfATruncatedFileAboveTheDamage)
         const TDecoded decoded = Jpeg().Picture(cut);
         ASSERT_EQ(decoded.Result, SPI_SUCCESS);
         EXPECT_EQ(Jpeg().PictureInfoText(cut), "damaged");
-        const uint32_t kept = KeptRows(decoded, ReadJpeg(cut, JCS_EXT_BGR));
+        const uint32_t kept = KeptRows(decoded.Image, ReadJpeg(cut, JCS_EXT_BGR));
         EXPECT_GE(kept, 256u * uint32_t(percent) / 100 - 48) << "the rows before the damage are shown";
         EXPECT_LT(kept, 256u);
         EXPECT_GT(kept, last);
@@ -238,7 +218,7 @@ TEST_F(JpegTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
     const TBytes lying = WithSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);
     const TDecoded decoded = Jpeg().Picture(lying);
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
-    EXPECT_GE(KeptRows(decoded, ReadJpeg(lying, JCS_EXT_BGR)), 16u);
+    EXPECT_GE(KeptRows(decoded.Image, ReadJpeg(lying, JCS_EXT_BGR)), 16u);
     // A progressive file cut in a later scan has every row, less sharp.
     const TBytes file = WriteJpeg(MakePattern(40, 40, 3), Progressive());
     const TBytes cut(file.begin(), file.begin() + long(file.size() * 2 / 3));
@@ -280,7 +260,7 @@ TEST_F(JpegTest, ShowsTruncatedArithmeticCodedDataOnlyAboveTheDamage)
                 continue;
             }
             ASSERT_EQ(decoded.Result, SPI_SUCCESS);
-            const uint32_t kept = KeptRows(decoded, ReadJpeg(cut, JCS_EXT_BGR));
+            const uint32_t kept = KeptRows(decoded.Image, ReadJpeg(cut, JCS_EXT_BGR));
             EXPECT_GT(kept, 0u);
             EXPECT_LT(kept, 64u);
         }
@@ -295,13 +275,6 @@ TBytes App1(int Orientation, bool Big = false)
     return app1;
 }
 
-// Sets LUMORA_NO_ORIENT for one scope.
-class TNoOrient {
-public:
-    TNoOrient() { setenv("LUMORA_NO_ORIENT", "1", 1); }
-    ~TNoOrient() { unsetenv("LUMORA_NO_ORIENT"); }
-};
-
 TEST_F(JpegTest, TurnsThePictureUprightByItsExifOrientation)
 {
     for (int channels : {3, 1}) {
@@ -311,22 +284,7 @@ TEST_F(JpegTest, TurnsThePictureUprightByItsExifOrientation)
             options.Space = channels == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
             options.App1 = App1(o, o % 2 == 0);
             const TBytes file = WriteJpeg(MakePattern(24, 16, channels), options);
-            const TTestImage stored = ReadJpeg(file, channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR);
-            PictureInfo info{};
-            ASSERT_EQ(Jpeg().PictureInfo(file, info), SPI_SUCCESS);
-            EXPECT_EQ(info.width, o >= 5 ? 16 : 24);
-            EXPECT_EQ(info.height, o >= 5 ? 24 : 16);
-            const TDecoded decoded = Jpeg().Picture(file);
-            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
-            EXPECT_TRUE(decoded.PaddingZero);
-            const TTestImage upright = Oriented(stored, o);
-            EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
-
-            const TNoOrient off;
-            ASSERT_EQ(Jpeg().PictureInfo(file, info), SPI_SUCCESS);
-            EXPECT_EQ(info.width, 24);
-            const TDecoded asStored = Jpeg().Picture(file);
-            EXPECT_TRUE(asStored.Image == stored) << FirstDifference(asStored.Image, stored);
+            ExpectUpright(Jpeg(), file, ReadJpeg(file, channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR), o);
         }
     }
 }

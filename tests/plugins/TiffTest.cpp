@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -550,24 +551,6 @@ TEST_F(TiffTest, RefusesPicturesBeyondTheBoundAtOnce)
     }
 }
 
-// The rows that decoded equal the picture's; every row from the first that
-// does not is mid-grey. Returns the rows that decoded.
-uint32_t KeptRows(const TTestImage &Decoded, const TTestImage &Truth)
-{
-    const size_t row = size_t(Truth.Width) * size_t(Truth.Channels);
-    uint32_t kept = 0;
-    while (kept < Truth.Height && kept < Decoded.Height &&
-           std::equal(Decoded.At(0, kept), Decoded.At(0, kept) + row, Truth.At(0, kept)))
-        ++kept;
-    for (uint32_t y = kept; y < Decoded.Height; ++y)
-        for (size_t i = 0; i < row; ++i)
-            if (Decoded.At(0, y)[i] != 128) {
-                ADD_FAILURE() << "row " << y << " is neither decoded nor grey";
-                return kept;
-            }
-    return kept;
-}
-
 TEST_F(TiffTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
 {
     TTiffPicture p = Rgb(16, 16);
@@ -660,16 +643,7 @@ TEST_F(TiffTest, TurnsThePictureUprightByItsOrientationTag)
             }
             p.Orientation = o;
             p.RowsPerStrip = 5;
-            const TBytes file = WriteTiff(p);
-            PictureInfo info{};
-            ASSERT_EQ(Tiff().PictureInfo(file, info), SPI_SUCCESS);
-            EXPECT_EQ(info.width, o >= 5 ? 12 : 7);
-            EXPECT_EQ(info.height, o >= 5 ? 7 : 12);
-            const TDecoded decoded = Tiff().Picture(file);
-            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
-            EXPECT_TRUE(decoded.PaddingZero);
-            const TTestImage upright = Oriented(FromSamples(p, alpha ? 32 : 24), o);
-            EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
+            ExpectUpright(Tiff(), WriteTiff(p), FromSamples(p, alpha ? 32 : 24), o);
         }
     }
 }
