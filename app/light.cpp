@@ -5,6 +5,7 @@
 #include "app/Resources.h"
 #include "app/Version.h"
 #include "platform/kernel/Files.h"
+#include "plugin/SPIModuleLoader.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ComponentReader.h"
@@ -241,6 +242,7 @@ std::string AboutText(const TSPIs &SPIs)
     std::string text = std::string(VersionRecord.ProductName) + "\n" + VersionRecord.FileDescription + "\n\n" +
                        "ファイル バージョン " + VersionRecord.FileVersion + "\n" + "製品バージョン " +
                        VersionRecord.ProductVersion + "\n\n";
+    text += SPIModuleModeText(SPIModuleMode()) + "\n\n";
     if (SPIs.Count() == 0)
         return text + "読み込まれたプラグインはありません";
     text += "読み込まれたプラグイン:";

@@ -14,6 +14,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/StringList.h"
+#include "plugin/SPIModuleLoader.h"
 
 // Raised by nothing here: it is part of the interface that CreateSPI absorbs,
 // kept for modules and callers that reject a file as no plug-in at all.
@@ -22,21 +23,6 @@ LUMORA_EXCEPTION(ESPIInvalidAPI, Exception);
 LUMORA_EXCEPTION(ESPIFOpenErrorSPI, Exception);
 
 class TSPI;
-
-// The nine exports, in the order of the module's entry fields.
-enum class TSPIExport : uint8_t {
-    seGetPluginInfo,
-    seIsSupported,
-    seGetPictureInfo,
-    seGetPicture,
-    seGetPreview,
-    seGetArchiveInfo,
-    seGetFileInfo,
-    seGetFile,
-    seConfigurationDlg
-};
-constexpr size_t SPIExportCount = 9;
-const char *SPIExportName(TSPIExport Export);
 
 // A reference to a plug-in module class: the exports its check requires, in
 // the order the first missing one is reported, and its construction.
@@ -74,29 +60,18 @@ protected:
     // The constructor that subclasses use: Class is the class being built,
     // whose check runs at the point of construction where CheckAPI belongs.
     TSPI(const std::string &FileName, TSPIClass Class);
-    const void *Entry(TSPIExport Export) const;
+    // CheckProc for an export of the module.
+    void CheckExport(TSPIExport Export) const;
 
     TSPIClass class_;
-
-    TLibrary library_;
+    // The loaded library, wherever it runs; it says which of the nine
+    // exports (the entry fields) exist.
+    std::unique_ptr<TSPIModule> module_;
     std::string fileName_;
     std::string apiVersion_;
     std::string title_;
     std::unique_ptr<TStringList> extensions_;
     std::unique_ptr<TStringList> descriptions_;
-    // The nine entry fields, in their order.
-    SPI_GetPluginInfo getPluginInfo_ = nullptr;
-    SPI_IsSupported isSupported_ = nullptr;
-    SPI_GetPictureInfo getPictureInfo_ = nullptr;
-    SPI_GetPicture getPicture_ = nullptr;
-    SPI_GetPreview getPreview_ = nullptr;
-    void *getArchiveInfo_ = nullptr;
-    void *getFileInfo_ = nullptr;
-    void *getFile_ = nullptr;
-    void *configurationDlg_ = nullptr;
-
-private:
-    void ReadInformation();
 };
 
 class TLoaderSPI : public TSPI {

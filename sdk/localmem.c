@@ -13,7 +13,10 @@ struct block {
     size_t size;
     uint32_t flags;
     uint32_t locks;
+    void (*release)(void *data, size_t size); /* NULL: free() */
 };
+
+static const struct LocalAllocator *allocator;
 
 /* Open-addressing table keyed by handle. A freed slot becomes a tombstone so
  * that probe chains stay intact; tombstones count towards the load, and the
@@ -117,22 +120,50 @@ HLOCAL LocalAlloc(uint32_t flags, size_t bytes)
      * pass them, so they are accepted and ignored. */
     if (flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT | LMEM_NOCOMPACT | LMEM_NODISCARD | LMEM_DISCARDABLE))
         return NULL;
-    /* malloc(0) may return NULL; a zero-byte block is still a block. */
-    void *data = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
+    const struct LocalAllocator *a = allocator;
+    void *data;
+    if (a != NULL)
+        data = a->alloc(bytes, (flags & LMEM_ZEROINIT) != 0);
+    else /* malloc(0) may return NULL; a zero-byte block is still a block. */
+        data = (flags & LMEM_ZEROINIT) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
     if (data == NULL)
         return NULL;
-    struct block b = {data, bytes, flags & LMEM_MOVEABLE, 0};
+    HLOCAL handle = LocalAdopt(flags & LMEM_MOVEABLE, data, bytes, a != NULL ? a->release : NULL);
+    if (handle == NULL) {
+        if (a != NULL)
+            a->release(data, bytes);
+        else
+            free(data);
+    }
+    return handle;
+}
+
+HLOCAL LocalAdopt(uint32_t flags, void *data, size_t bytes, void (*release)(void *data, size_t bytes))
+{
+    if (data == NULL || (flags & ~LMEM_MOVEABLE) != 0)
+        return NULL;
+    struct block b = {data, bytes, flags & LMEM_MOVEABLE, 0, release};
     /* A moveable block's handle must differ from every address; the byte
      * after the data pointer's alignment slot is never an address we hand out. */
     void *handle = (flags & LMEM_MOVEABLE) ? (void *)((uintptr_t)data | 1u) : data;
     pthread_mutex_lock(&table_lock);
-    int ok = insert(handle, b);
+    int ok = find(handle) == NULL && insert(handle, b);
     pthread_mutex_unlock(&table_lock);
-    if (!ok) {
-        free(data);
-        return NULL;
-    }
-    return handle;
+    return ok ? handle : NULL;
+}
+
+void LocalSetAllocator(const struct LocalAllocator *a)
+{
+    allocator = a;
+}
+
+uint32_t LocalFlags(HLOCAL h)
+{
+    pthread_mutex_lock(&table_lock);
+    struct block *b = find(h);
+    uint32_t flags = b ? b->flags : 0;
+    pthread_mutex_unlock(&table_lock);
+    return flags;
 }
 
 void *LocalLock(HLOCAL h)
@@ -166,15 +197,18 @@ HLOCAL LocalFree(HLOCAL h)
         return NULL;
     pthread_mutex_lock(&table_lock);
     struct block *b = find(h);
-    void *data = NULL;
+    struct block gone = {NULL, 0, 0, 0, NULL};
     if (b != NULL) {
-        data = b->data;
+        gone = *b;
         erase(b);
     }
     pthread_mutex_unlock(&table_lock);
-    if (data == NULL)
+    if (gone.data == NULL)
         return h;
-    free(data);
+    if (gone.release != NULL)
+        gone.release(gone.data, gone.size);
+    else
+        free(gone.data);
     return NULL;
 }
 

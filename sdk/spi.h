@@ -81,6 +81,21 @@ SPI_EXPORT size_t LocalSize(HLOCAL h);    /* 0 for a handle it did not allocate 
  * freed, so that tests can prove nothing leaked. */
 SPI_EXPORT size_t LocalLiveCount(void);
 
+/* Not part of the Windows API either: what lets the plug-in runner back local
+ * memory with blocks that the host maps, and the host take them over as its
+ * own handles. Plug-ins never call them. */
+struct LocalAllocator {
+    void *(*alloc)(size_t bytes, int zero); /* NULL when out of memory */
+    void (*release)(void *data, size_t bytes);
+};
+/* Every later LocalAlloc goes through a (NULL: the C heap). */
+SPI_EXPORT void LocalSetAllocator(const struct LocalAllocator *a);
+/* A handle for memory allocated elsewhere; LocalFree hands it to release
+ * (NULL: free). flags is LMEM_FIXED or LMEM_MOVEABLE. */
+SPI_EXPORT HLOCAL LocalAdopt(uint32_t flags, void *data, size_t bytes, void (*release)(void *data, size_t bytes));
+/* LMEM_MOVEABLE for a moveable block, else 0 (a fixed or foreign handle). */
+SPI_EXPORT uint32_t LocalFlags(HLOCAL h);
+
 #ifdef __cplusplus
 }
 #endif

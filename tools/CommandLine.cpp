@@ -16,6 +16,8 @@ const char *const ToolHelp =
     "  convert -o FOLDER INPUT...  convert many pictures into FOLDER\n"
     "  identify INPUT            show which plug-ins accept a picture and which decodes it\n"
     "\n"
+    "Every command takes --in-process: load the plug-ins into this process, not into the\n"
+    "plug-in runner (also LUMORA_PLUGINS_IN_PROCESS=1).\n"
     "Run 'lumora-spi COMMAND --help' for a command's options.\n"
     "Exit status: 0 success, 1 an error of the plug-in host or of a load, 2 a usage error.\n";
 
@@ -26,7 +28,9 @@ const char *const PluginsHelp =
     "  INDEX<TAB>CLASS<TAB>APIVERSION<TAB>TITLE<TAB>FILENAME\n"
     "  <TAB>EXTENSIONS<TAB>DESCRIPTION        one line per extension entry\n"
     "followed by the picture-format registrations the search made, in their order:\n"
-    "  register<TAB>EXTENSION<TAB>DESCRIPTION<TAB>CLASS\n";
+    "  register<TAB>EXTENSION<TAB>DESCRIPTION<TAB>CLASS\n"
+    "and how the plug-ins run:\n"
+    "  run<TAB>runner|in-process\n";
 
 const char *const ConvertHelp =
     "Usage: lumora-spi convert [OPTIONS] INPUT OUTPUT\n"
@@ -152,6 +156,8 @@ void ParseConvert(TArguments &Args, TCommandLine &Line)
             operands.push_back(arg);
         else if (arg == "--help")
             Line.Help = true;
+        else if (arg == "--in-process")
+            Line.InProcess = true;
         else if (arg == "--progress")
             c.Progress = true;
         else if (arg == "--no-macbinary")
@@ -203,6 +209,8 @@ void ParseSimple(TArguments &Args, TCommandLine &Line, size_t MinOperands, size_
             Operands.push_back(arg);
         else if (arg == "--help")
             Line.Help = true;
+        else if (arg == "--in-process")
+            Line.InProcess = true;
         else
             Args.Unknown(arg);
     }

@@ -22,6 +22,7 @@ struct TConvertOptions {
 struct TCommandLine {
     TCommand Command = TCommand::cmdNone;
     bool Help = false;
+    bool InProcess = false;                     // --in-process: no plug-in runner
     std::optional<std::string> Mask;            // plugins
     std::string Input;                          // identify
     TConvertOptions Convert;

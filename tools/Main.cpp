@@ -8,6 +8,7 @@
 
 #include "decode/SPIBmpUnit.h"
 #include "platform/kernel/Heap.h"
+#include "plugin/SPIModuleLoader.h"
 #include "tools/CommandLine.h"
 #include "tools/ConvertCommand.h"
 #include "tools/Host.h"
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
         Put(stdout, HelpText(line.Command));
         return 0;
     }
+    if (line.InProcess)
+        SetSPIModuleMode(TSPIModuleMode::mmInProcess);
     int code = ExitError;
     try {
         code = Run(line);

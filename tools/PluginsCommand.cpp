@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "plugin/SPIModuleLoader.h"
 #include "tools/Lines.h"
 
 int RunPlugins(THost &Host, const std::optional<std::string> &Mask)
@@ -20,6 +21,7 @@ int RunPlugins(THost &Host, const std::optional<std::string> &Mask)
     for (const TPicture::TFileFormat &format : registrations)
         out += Line({"register", format.Extension, format.Description,
                      format.GraphicClass != nullptr ? format.GraphicClass->Name : ""});
+    out += Line({"run", SPIModuleModeName(SPIModuleMode())});
     Put(stdout, out);
     return 0;
 }

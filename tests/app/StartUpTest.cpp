@@ -233,6 +233,7 @@ TEST(StartUp, AboutBoxNamesProgramVersionsAndPlugins)
     const TAboutBoxInfo &about = viewer.backend.AboutBoxes[0];
     EXPECT_EQ(about.Caption, "バージョン情報");
     EXPECT_EQ(about.Text, "Lumora\n簡易ビューワー\n\nファイル バージョン 1.2.1.3\n製品バージョン 1.0.1.1\n\n"
+                          "プラグインは別のプロセス (ランナー) で動作します\n\n"
                           "読み込まれたプラグイン:\nLumora test fixture (00IN)\n    " +
                               form.SPIs1->Items(0)->FileName());
     EXPECT_EQ(form.SPIs1->Items(0)->FileName(), viewer.plugins / "in_jpg.spi");

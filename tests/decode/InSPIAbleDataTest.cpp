@@ -193,8 +193,10 @@ TEST_F(DecodeSourceTest, ForcedLoaderIsTheOnlyCandidate)
 
 TEST_F(DecodeSourceTest, PluginsNamingTheExtensionComeFirst)
 {
-    AddPlugin("A");
+    // Set before the first plug-in loads: a runner takes the environment it
+    // was started with.
     setenv("LUMORA_SCRIPTED_EXT_B", "*.png", 1);
+    AddPlugin("A");
     AddPlugin("B");
     unsetenv("LUMORA_SCRIPTED_EXT_B");
     SPIs().MacBinary = false;

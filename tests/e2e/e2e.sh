@@ -344,6 +344,7 @@ invalid_plugin)
   mkdir -p "$app"
   cp "$viewer" "$app/lumora"
   cp "$(dirname "$viewer")"/liblumora_localmem.so "$app/" 2>/dev/null || true
+  cp "$(dirname "$viewer")"/lumora-plugin-runner "$app/"
   cp "$fixtures/no_plugininfo.spi" "$app/"
   viewer="$app/lumora"
   start_viewer

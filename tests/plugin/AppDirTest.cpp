@@ -40,7 +40,7 @@ TEST_F(AppDir, TheProgramFolderIsScannedOnceWhenItIsAlsoTheCurrentFolder)
     spis.SearchOptions = SearchOption(spsAppDir) | SearchOption(spsCurrentDir);
     spis.Search("*.spi");
     EXPECT_EQ(SortedPaths(spis), besideTheProgram_);
-    EXPECT_EQ(LoadedLibraryCount(), 2);
+    EXPECT_EQ(LoadedSPIModuleCount(), 2);
 }
 
 TEST_F(AppDir, NothingIsLoadedFromTheCurrentFolderUnlessAsked)

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <spi.h>
 
+#include "plugin/RemoteSPIModule.h"
 #include "plugin/SPI.h"
 #include "tests/common/CurrentDirGuard.h"
 #include "tests/common/TempFolder.h"
@@ -34,27 +36,58 @@ public:
     }
 };
 
-// Whether the dynamic loader still has a file mapped into this process.
+inline bool InProcess()
+{
+    return SPIModuleMode() == TSPIModuleMode::mmInProcess;
+}
+
+// Whether a dynamic loader still has a file mapped: in this process, or in
+// the plug-in runner while one runs.
 inline bool IsMapped(const std::string &Path)
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.size() >= Path.size() && line.compare(line.size() - Path.size(), Path.size(), Path) == 0)
-            return true;
+    std::vector<std::string> maps{"/proc/self/maps"};
+    if (const int runner = SPIRunnerProcessId(); runner > 0)
+        maps.push_back("/proc/" + std::to_string(runner) + "/maps");
+    for (const std::string &file : maps) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.size() >= Path.size() && line.compare(line.size() - Path.size(), Path.size(), Path) == 0)
+                return true;
+    }
     return false;
 }
 
-// The information numbers the fixture was asked for since it was loaded.
-inline std::vector<int32_t> InfoLog(const TSPI &Module)
-{
-    using TLog = int32_t (*)(int32_t *, int32_t);
-    auto log = reinterpret_cast<TLog>(Module.GetProc("FixtureInfoLog"));
-    std::vector<int32_t> numbers(64);
-    const int32_t n = log != nullptr ? log(numbers.data(), static_cast<int32_t>(numbers.size())) : 0;
-    numbers.resize(static_cast<size_t>(std::min<int32_t>(n, 64)));
-    return numbers;
-}
+// Makes the fixture plug-ins log every information number they are asked
+// for into a file of their own, wherever they run; removes it again.
+class TInfoLog {
+public:
+    TInfoLog() : path_(std::filesystem::temp_directory_path() / ("lumora-info-" + std::to_string(::getpid())))
+    {
+        ::setenv("LUMORA_FIXTURE_INFO_LOG", path_.c_str(), 1);
+    }
+    TInfoLog(const TInfoLog &) = delete;
+    TInfoLog &operator=(const TInfoLog &) = delete;
+    ~TInfoLog()
+    {
+        ::unsetenv("LUMORA_FIXTURE_INFO_LOG");
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    // The numbers asked for since the log began.
+    std::vector<int32_t> Numbers() const
+    {
+        std::vector<int32_t> numbers;
+        std::ifstream in(path_);
+        for (int32_t n; in >> n;)
+            numbers.push_back(n);
+        return numbers;
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The arguments of the fixture's last picture call, as it records them.
 struct TFixtureCall {
@@ -71,6 +104,7 @@ struct TFixtureCall {
     const void *Head;
 };
 
+// Only in process: the record lives in the fixture's own memory.
 inline const TFixtureCall &LastCall(const TSPI &Module)
 {
     using TLast = const TFixtureCall *(*)();

@@ -32,7 +32,7 @@ class ClassByVersion : public testing::TestWithParam<VersionCase> {};
 TEST_P(ClassByVersion, CreateSPIBuildsTheClassTheVersionNames)
 {
     const VersionCase &c = GetParam();
-    const int before = LoadedLibraryCount();
+    const int before = LoadedSPIModuleCount();
     {
         std::unique_ptr<TSPI> spi = CreateSPI(FixtureSPI(c.Fixture));
         ASSERT_NE(spi, nullptr);
@@ -40,9 +40,9 @@ TEST_P(ClassByVersion, CreateSPIBuildsTheClassTheVersionNames)
         EXPECT_EQ(spi->APIVersion(), c.APIVersion);
         EXPECT_NE(spi->Handle(), nullptr);
         // The probe is gone; only the result holds the library.
-        EXPECT_EQ(LoadedLibraryCount(), before + 1);
+        EXPECT_EQ(LoadedSPIModuleCount(), before + 1);
     }
-    EXPECT_EQ(LoadedLibraryCount(), before);
+    EXPECT_EQ(LoadedSPIModuleCount(), before);
 }
 
 // The odd versions come from fixtures without GetPicture: as plain TSPI they
@@ -72,7 +72,7 @@ TEST_P(MissingExport, IsNamedWithTheFullPathAndNothingStaysLoaded)
     TCurrentDirGuard cwd;
     TPluginFolder folder;
     const std::string path = folder.Place(c.Fixture, "plugin.spi");
-    const int before = LoadedLibraryCount();
+    const int before = LoadedSPIModuleCount();
     // A relative path: the message names the library's full path all the same.
     SetCurrentDir(folder.Path());
     try {
@@ -81,7 +81,7 @@ TEST_P(MissingExport, IsNamedWithTheFullPathAndNothingStaysLoaded)
     } catch (const ESPIInvalidAPI &e) {
         EXPECT_EQ(e.Message(), InvalidAPIMessage(c.Export, path));
     }
-    EXPECT_EQ(LoadedLibraryCount(), before);
+    EXPECT_EQ(LoadedSPIModuleCount(), before);
     EXPECT_FALSE(IsMapped(path));
 }
 
@@ -100,21 +100,21 @@ INSTANTIATE_TEST_SUITE_P(Exports, MissingExport,
 TEST(CreateSPI, ProbeIsFreedAndTheLibraryUnloadedWhenTheRealConstructionRaises)
 {
     const std::string path = FixtureSPI("in_no_picture");
-    const int before = LoadedLibraryCount();
+    const int before = LoadedSPIModuleCount();
     // The probe itself passes: the file is a plug-in, just not a whole 00IN one.
     {
         TSPI probe(path);
         EXPECT_EQ(probe.APIVersion(), "00IN");
     }
     EXPECT_THROW(CreateSPI(path), ESPIInvalidAPI);
-    EXPECT_EQ(LoadedLibraryCount(), before);
+    EXPECT_EQ(LoadedSPIModuleCount(), before);
     EXPECT_FALSE(IsMapped(path));
 }
 
 TEST(CreateSPI, AFileThatIsNoLibraryGivesNone)
 {
     TPluginFolder folder;
-    const int before = LoadedLibraryCount();
+    const int before = LoadedSPIModuleCount();
     for (const std::string &path : {FixtureSPI("not_a_library"),
                                     folder.Write("empty.spi", ""), folder / "missing.spi",
                                     folder.Path() + "/"}) {
@@ -123,7 +123,7 @@ TEST(CreateSPI, AFileThatIsNoLibraryGivesNone)
         EXPECT_NO_THROW(spi = CreateSPI(path));
         EXPECT_EQ(spi, nullptr);
     }
-    EXPECT_EQ(LoadedLibraryCount(), before);
+    EXPECT_EQ(LoadedSPIModuleCount(), before);
 }
 
 TEST(TSPI, ALoadFailureNamesThePathAsGiven)
@@ -192,10 +192,11 @@ class InformationStrings : public testing::TestWithParam<InfoCase> {};
 TEST_P(InformationStrings, PairsAreReadUntilTheFirstMissingOne)
 {
     const InfoCase &c = GetParam();
+    TInfoLog log;
     TSPI spi(FixtureSPI(c.Fixture));
     EXPECT_EQ(spi.Extensions().Items(), c.Extensions);
     EXPECT_EQ(spi.Descriptions().Items(), c.Descriptions);
-    EXPECT_EQ(InfoLog(spi), c.Asked);
+    EXPECT_EQ(log.Numbers(), c.Asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,11 +251,12 @@ INSTANTIATE_TEST_SUITE_P(Titles, SloppyPlugin,
 
 TEST(CreateSPI, ConstructsAPassingPluginTwice)
 {
+    TInfoLog log;
     std::unique_ptr<TSPI> spi = CreateSPI(FixtureSPI("in_jpeg"));
     const std::vector<int32_t> once = {0, 1, 2, 3, 4};
     std::vector<int32_t> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(InfoLog(*spi), twice);
+    EXPECT_EQ(log.Numbers(), twice);
 }
 
 TEST(TSPI, APluginThatAnswersEveryNumberStillEndsThePairLoop)
@@ -267,6 +269,10 @@ TEST(TSPI, APluginThatAnswersEveryNumberStillEndsThePairLoop)
 
 TEST(TInSPI, GuardedCallsPassArgumentsAndResultsUnchanged)
 {
+    // Pointers are the same only in process; the decode tests see what a
+    // runner passes on.
+    if (!InProcess())
+        GTEST_SKIP() << "the fixture's record of the call lives in its own memory";
     TInSPI spi(FixtureSPI("in_fx"));
     const char data[] = "picture data";
     HLOCAL info = nullptr;
@@ -329,14 +335,14 @@ TEST(TInSPI, GetPreviewWithoutTheExportRaises)
 
 TEST(TSPI, FreeingEveryModuleUnloadsEveryLibrary)
 {
-    const int before = LoadedLibraryCount();
+    const int before = LoadedSPIModuleCount();
     {
         std::vector<std::unique_ptr<TSPI>> modules;
         for (const char *name : {"in_fx", "in_jpeg", "am_full", "xn", "other_version", "in_fx"})
             modules.push_back(CreateSPI(FixtureSPI(name)));
-        EXPECT_EQ(LoadedLibraryCount(), before + 6);
+        EXPECT_EQ(LoadedSPIModuleCount(), before + 6);
     }
-    EXPECT_EQ(LoadedLibraryCount(), before);
+    EXPECT_EQ(LoadedSPIModuleCount(), before);
     EXPECT_FALSE(IsMapped(FixtureSPI("in_fx")));
 }
 

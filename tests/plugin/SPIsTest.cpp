@@ -49,7 +49,7 @@ protected:
         savedDefault_ = TSPIs::DefaultGraphicClass();
         TSPIs::SetDefaultGraphicClass(TGraphicA::ClassInfo());
         formatsBefore_ = TPicture::FileFormats().size();
-        librariesBefore_ = LoadedLibraryCount();
+        librariesBefore_ = LoadedSPIModuleCount();
     }
 
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
         else
             ::unsetenv("LUMORA_HKCU");
         EXPECT_EQ(GlobalSPIs(), nullptr);
-        EXPECT_EQ(LoadedLibraryCount(), librariesBefore_) << "a library outlived its module";
+        EXPECT_EQ(LoadedSPIModuleCount(), librariesBefore_) << "a library outlived its module";
     }
 
     // Susie's plug-in folder as the registry file names it: Line is the
@@ -100,7 +100,7 @@ protected:
         return names;
     }
 
-    int LoadedSinceStart() const { return LoadedLibraryCount() - librariesBefore_; }
+    int LoadedSinceStart() const { return LoadedSPIModuleCount() - librariesBefore_; }
 
     TPluginFolder temp_;
     TCurrentDirGuard cwd_;

@@ -15,6 +15,7 @@ namespace {
 
 const std::string Tool = LUMORA_SPI;
 const std::string LocalMemory = LUMORA_LOCALMEM;
+const std::string Runner = LUMORA_RUNNER;
 const std::string Scripted = LUMORA_SCRIPTED_SPI;
 const std::string FixtureFolder = LUMORA_FIXTURE_SPI_DIR;
 
@@ -81,6 +82,7 @@ protected:
         fs::copy_file(Tool, fs::path(folder) / "lumora-spi", fs::copy_options::overwrite_existing);
         fs::copy_file(LocalMemory, fs::path(folder) / fs::path(LocalMemory).filename(),
                       fs::copy_options::overwrite_existing);
+        fs::copy_file(Runner, fs::path(folder) / fs::path(Runner).filename(), fs::copy_options::overwrite_existing);
         program_ = folder + "/lumora-spi";
         return folder;
     }
@@ -171,7 +173,7 @@ TEST_F(LumoraSpi, PluginsListsAFolderOfFixturePluginsExactly)
     // take that order from the output, then every line must be as expected.
     std::vector<std::string> order;
     for (const std::string &line : Lines(r.Out))
-        if (!line.empty() && line[0] != '\t' && line.rfind("register\t", 0) != 0)
+        if (!line.empty() && line[0] != '\t' && line.rfind("register\t", 0) != 0 && line.rfind("run\t", 0) != 0)
             order.push_back(fs::path(line.substr(line.rfind('\t') + 1)).filename().string());
     ASSERT_EQ(std::set<std::string>(order.begin(), order.end()).size(), blocks.size()) << r.Out;
 
@@ -184,6 +186,7 @@ TEST_F(LumoraSpi, PluginsListsAFolderOfFixturePluginsExactly)
         registrations.insert(registrations.end(), block.Registrations.begin(), block.Registrations.end());
     }
     expected.insert(expected.end(), registrations.begin(), registrations.end());
+    expected.push_back("run\trunner");
     EXPECT_EQ(Lines(r.Out), expected);
 }
 
@@ -193,14 +196,20 @@ TEST_F(LumoraSpi, PluginsSearchesSusiesFolderThenItsOwn)
     const std::string susie = PluginFolder("susie", {Scripted});
     SetSusieFolder(susie);
 
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + susie + "/scripted.spi",
         "\t*.sct\tScripted test pictures",
         "1\tTXnSPI\t00XN\tLumora test fixture\t" + app + "/xn.spi",
         "\t*.jpg\tJPG images",
         "register\tsct\tScripted test pictures\tTSPIBitmap",
+        "run\tin-process",
     };
-    TToolResult r = Run({"plugins"});
+    // In process or in the runner, only the last line tells them apart.
+    TToolResult r = Run({"plugins", "--in-process"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out), expected);
+    expected.back() = "run\trunner";
+    r = Run({"plugins"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Lines(r.Out), expected);
 

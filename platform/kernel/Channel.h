@@ -1,0 +1,57 @@
+// A private two-way byte channel between this process and one child, made at
+// spawn time, that also carries shared-memory handles along with the bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+using TDeadline = std::chrono::steady_clock::time_point;
+constexpr TDeadline NoDeadline = TDeadline::max();
+
+enum class TChannelRead : uint8_t { crDone, crClosed, crTimedOut };
+
+class TChannel {
+public:
+    TChannel() = default;
+    explicit TChannel(int Handle) : handle_(Handle) {}
+    TChannel(TChannel &&Other) noexcept;
+    TChannel &operator=(TChannel &&Other) noexcept;
+    TChannel(const TChannel &) = delete;
+    TChannel &operator=(const TChannel &) = delete;
+    ~TChannel();
+
+    // Two connected ends, neither inherited by a started program unless it
+    // is handed over explicitly. False when the system refuses.
+    static bool CreatePair(TChannel &Ours, TChannel &Theirs);
+
+    explicit operator bool() const { return handle_ >= 0; }
+    int Handle() const { return handle_; }
+    void Close();
+
+    // Writes all of Data; the handles travel with its first byte. False when
+    // the other end is gone.
+    bool Write(std::span<const uint8_t> Data, std::span<const int> Handles = {});
+    // Reads exactly Data.size() bytes by Deadline; handles that arrive on the
+    // way are queued for TakeHandle.
+    TChannelRead Read(std::span<uint8_t> Data, TDeadline Deadline = NoDeadline);
+    // The oldest queued handle, owned by the caller; -1 when none is queued.
+    int TakeHandle();
+    // Closes every queued handle.
+    void DropHandles();
+
+private:
+    bool Fill(TDeadline Deadline, TChannelRead &Why);
+
+    int handle_ = -1;
+    std::deque<int> handles_;
+    std::vector<uint8_t> buffer_;
+    size_t bufferStart_ = 0;
+    size_t bufferEnd_ = 0;
+};
+
+// Closes a handle received through a channel.
+void CloseHandle(int Handle);

@@ -1,0 +1,130 @@
+#include "ChildProcess.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kChannelHandle = 3;
+
+} // namespace
+
+int CurrentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
+
+bool EndWithParent(int ParentId)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return false;
+    // The parent may have ended before the request was made.
+    return static_cast<int>(::getppid()) == ParentId;
+}
+
+TChildProcess::~TChildProcess()
+{
+    Kill();
+}
+
+bool TChildProcess::Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle)
+{
+    if (Running())
+        return false;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(Program.c_str()));
+    for (const std::string &a : Args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    // dup2 onto handle 3 clears its close-on-exec flag; everything above it
+    // is closed, so that no other file of ours reaches a plug-in.
+    bool ok = ::posix_spawn_file_actions_adddup2(&actions, ChannelHandle, kChannelHandle) == 0 &&
+              ::posix_spawn_file_actions_addclosefrom_np(&actions, kChannelHandle + 1) == 0;
+    // Every signal back at its default and none blocked, whatever this
+    // process set up for itself: a crash in the helper must end it.
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ok = ok && ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+         ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    pid_t pid = 0;
+    ok = ok && ::posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (!ok)
+        return false;
+    id_ = static_cast<int>(pid);
+    return true;
+}
+
+void TChildProcess::Kill()
+{
+    if (!Running())
+        return;
+    ::kill(static_cast<pid_t>(id_), SIGKILL);
+    Wait();
+}
+
+std::string TChildProcess::Wait()
+{
+    if (!Running())
+        return std::string();
+    int status = 0;
+    pid_t r;
+    do
+        r = ::waitpid(static_cast<pid_t>(id_), &status, 0);
+    while (r < 0 && errno == EINTR);
+    id_ = 0;
+    return r < 0 ? "an unknown end" : DescribeEnd(status);
+}
+
+std::string TChildProcess::WaitFor(int Milliseconds)
+{
+    if (!Running())
+        return std::string();
+    for (int waited = 0;; ++waited) {
+        int status = 0;
+        const pid_t r = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
+        if (r == static_cast<pid_t>(id_)) {
+            id_ = 0;
+            return DescribeEnd(status);
+        }
+        if (r < 0 && errno != EINTR) {
+            id_ = 0;
+            return "an unknown end";
+        }
+        if (waited >= Milliseconds)
+            return std::string();
+        ::usleep(1000);
+    }
+}
+
+std::string TChildProcess::DescribeEnd(int Status)
+{
+    const int status = Status;
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char *name = ::strsignal(sig);
+        return "signal " + std::to_string(sig) + " (" + (name != nullptr ? name : "unknown") + ")";
+    }
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+}

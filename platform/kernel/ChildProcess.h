@@ -1,0 +1,40 @@
+// A helper program that this process starts, talks to over a channel and
+// ends: nothing of it outlives its owner.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TChildProcess {
+public:
+    TChildProcess() = default;
+    TChildProcess(const TChildProcess &) = delete;
+    TChildProcess &operator=(const TChildProcess &) = delete;
+    // Kills a program still running and waits for it.
+    ~TChildProcess();
+
+    // Starts Program with Args; ChannelHandle becomes its handle 3, beside
+    // the standard streams, and no other handle of ours reaches it.
+    bool Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle);
+    bool Running() const { return id_ > 0; }
+    int Id() const { return id_; }
+    // Kills it at once (it may be stuck in a plug-in) and waits for its end.
+    void Kill();
+    // Waits for its end; how it ended, as "signal 11 (Segmentation fault)"
+    // or "exit code 3". Empty when it was not running.
+    std::string Wait();
+    // Waits at most Milliseconds for its end; how it ended, or empty when it
+    // is still running.
+    std::string WaitFor(int Milliseconds);
+
+private:
+    static std::string DescribeEnd(int Status);
+
+    int id_ = 0;
+};
+
+// This process's id, which a started helper watches to end with it.
+int CurrentProcessId();
+// For a helper: ends this process when ParentId ends. False when the parent
+// is gone already.
+bool EndWithParent(int ParentId);

@@ -1,0 +1,108 @@
+#include "SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+} // namespace
+
+TSharedMemory::TSharedMemory(TSharedMemory &&Other) noexcept
+    : handle_(std::exchange(Other.handle_, -1)), data_(std::exchange(Other.data_, nullptr)),
+      size_(std::exchange(Other.size_, 0))
+{
+}
+
+TSharedMemory &TSharedMemory::operator=(TSharedMemory &&Other) noexcept
+{
+    if (this != &Other) {
+        Unmap();
+        CloseHandle();
+        handle_ = std::exchange(Other.handle_, -1);
+        data_ = std::exchange(Other.data_, nullptr);
+        size_ = std::exchange(Other.size_, 0);
+    }
+    return *this;
+}
+
+TSharedMemory::~TSharedMemory()
+{
+    Unmap();
+    CloseHandle();
+}
+
+void UnmapShared(void *Data, size_t Size)
+{
+    if (Data != nullptr)
+        ::munmap(Data, Size != 0 ? Size : 1);
+}
+
+TSharedMemory TSharedMemory::Create(size_t Size)
+{
+    TSharedMemory block;
+    const size_t size = Size != 0 ? Size : 1;
+    block.handle_ = ::memfd_create("lumora-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (block.handle_ < 0 || ::ftruncate(block.handle_, static_cast<off_t>(size)) != 0)
+        return {};
+    void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block.handle_, 0);
+    if (data == MAP_FAILED)
+        return {};
+    block.data_ = data;
+    block.size_ = size;
+    return block;
+}
+
+TSharedMemory TSharedMemory::Open(int Handle, size_t Size)
+{
+    TSharedMemory block;
+    block.handle_ = Handle;
+    if (Handle < 0 || Size == 0)
+        return {};
+    struct stat info {};
+    const int seals = ::fcntl(Handle, F_GET_SEALS);
+    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE) ||
+        ::fstat(Handle, &info) != 0 || info.st_size < 0 || static_cast<unsigned long long>(info.st_size) < Size)
+        return {};
+    // Private: the host may write to what it owns now, never back into the block.
+    void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, Handle, 0);
+    if (data == MAP_FAILED)
+        return {};
+    block.data_ = data;
+    block.size_ = Size;
+    block.CloseHandle();
+    return block;
+}
+
+int TSharedMemory::SealedHandle()
+{
+    if (handle_ < 0 || data_ != nullptr || ::fcntl(handle_, F_ADD_SEALS, kSeals) != 0)
+        return -1;
+    return std::exchange(handle_, -1);
+}
+
+void *TSharedMemory::ReleaseMapping()
+{
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+}
+
+void TSharedMemory::Unmap()
+{
+    if (data_ != nullptr)
+        UnmapShared(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void TSharedMemory::CloseHandle()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+    handle_ = -1;
+}

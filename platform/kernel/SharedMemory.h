@@ -1,0 +1,46 @@
+// Blocks of memory that two processes map: made and written by one, handed
+// over sealed, and mapped by the other without a copy.
+#pragma once
+
+#include <cstddef>
+
+class TSharedMemory {
+public:
+    TSharedMemory() = default;
+    TSharedMemory(TSharedMemory &&Other) noexcept;
+    TSharedMemory &operator=(TSharedMemory &&Other) noexcept;
+    TSharedMemory(const TSharedMemory &) = delete;
+    TSharedMemory &operator=(const TSharedMemory &) = delete;
+    ~TSharedMemory();
+
+    // A new zero-filled block of Size bytes (at least 1), mapped for writing;
+    // empty when the system refuses.
+    static TSharedMemory Create(size_t Size);
+    // Maps a block that another process sealed, taking Handle over. Empty,
+    // and Handle closed, unless the block is sealed against shrinking and
+    // writing and holds at least Size bytes: the other side can then neither
+    // pull pages from under the mapping nor change them behind our back.
+    static TSharedMemory Open(int Handle, size_t Size);
+
+    // Mapped here, or a handle still held.
+    explicit operator bool() const { return data_ != nullptr || handle_ >= 0; }
+    void *Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+    // A handle to pass over, owned by the caller: the block sealed for good.
+    // The mapping here must already be gone (see ReleaseMapping). -1 on failure.
+    int SealedHandle();
+    // Hands the mapping over to the caller, who ends it with UnmapShared.
+    void *ReleaseMapping();
+    // Ends the mapping here; the handle stays.
+    void Unmap();
+    // Closes the handle; the mapping stays.
+    void CloseHandle();
+
+private:
+    int handle_ = -1;
+    void *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+void UnmapShared(void *Data, size_t Size);

@@ -1,0 +1,354 @@
+#include "plugin/PluginRunner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/kernel/Environment.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/LocalMemory.h"
+#include "platform/kernel/SharedMemory.h"
+#include "platform/kernel/SystemFolders.h"
+#include "platform/rtl/FileNames.h"
+#include "platform/rtl/Text.h"
+
+using namespace runner;
+
+namespace {
+
+constexpr double kDefaultTimeout = 60;
+// A runner that has closed its end is on its way out; this long is enough to
+// learn how it ended before it is killed.
+constexpr int kEndWaitMilliseconds = 1000;
+// Shared blocks are bounded by what the host can address at all; LocalSize
+// then bounds every read of them.
+constexpr uint64_t kMaxSharedBlock = uint64_t{1} << 40;
+
+std::weak_ptr<TPluginRunner> &SharedSlot()
+{
+    static std::weak_ptr<TPluginRunner> slot;
+    return slot;
+}
+
+double TimeoutSeconds()
+{
+    const std::string text = GetEnvironmentVariable("LUMORA_PLUGIN_TIMEOUT");
+    if (text.empty())
+        return kDefaultTimeout;
+    char *end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(seconds > 0) || !std::isfinite(seconds))
+        return kDefaultTimeout;
+    return seconds;
+}
+
+std::string RunnerProgram()
+{
+    const std::string chosen = GetEnvironmentVariable("LUMORA_PLUGIN_RUNNER");
+    return !chosen.empty() ? chosen : ExtractFilePath(ProgramPath()) + "lumora-plugin-runner";
+}
+
+void Report(const std::string &Text)
+{
+    std::fputs(("plug-in runner: " + Text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
+{
+    const auto kind = static_cast<TBlockKind>(In.U32());
+    const uint32_t flags = In.U32();
+    const uint64_t size = In.U64();
+    if (flags != LMEM_FIXED && flags != LMEM_MOVEABLE)
+        throw ERunnerProtocol("a block with flags local memory does not have");
+    switch (kind) {
+    case TBlockKind::bkNone:
+        if (flags != 0 || size != 0)
+            throw ERunnerProtocol("an absent block with a size");
+        return nullptr;
+    case TBlockKind::bkInline: {
+        const auto bytes = In.Raw(static_cast<size_t>(std::min<uint64_t>(size, MaxPayload)));
+        if (bytes.size() != size)
+            throw ERunnerProtocol("an inline block longer than its frame");
+        HLOCAL h = LocalAlloc(flags, bytes.size());
+        if (h == nullptr)
+            throw ERunnerProtocol("no memory for a block");
+        void *data = LocalLock(h);
+        if (!bytes.empty())
+            std::memcpy(data, bytes.data(), bytes.size());
+        LocalUnlock(h);
+        return h;
+    }
+    case TBlockKind::bkShared: {
+        const int handle = Frame.TakeHandle();
+        if (size == 0 || size > kMaxSharedBlock) {
+            CloseHandle(handle);
+            throw ERunnerProtocol("a shared block of an impossible size");
+        }
+        TSharedMemory block = TSharedMemory::Open(handle, static_cast<size_t>(size));
+        if (!block)
+            throw ERunnerProtocol("a shared block that is not sealed or shorter than its size");
+        void *data = block.ReleaseMapping();
+        HLOCAL h = LocalAdopt(flags, data, static_cast<size_t>(size), &UnmapShared);
+        if (h == nullptr) {
+            UnmapShared(data, static_cast<size_t>(size));
+            throw ERunnerProtocol("a shared block that cannot be taken over");
+        }
+        return h;
+    }
+    }
+    throw ERunnerProtocol("a block of an unknown kind");
+}
+
+TPluginRunner::TPluginRunner() = default;
+
+TPluginRunner::~TPluginRunner()
+{
+    Stop();
+}
+
+std::shared_ptr<TPluginRunner> TPluginRunner::Shared()
+{
+    std::shared_ptr<TPluginRunner> runner = SharedSlot().lock();
+    if (!runner) {
+        runner = std::make_shared<TPluginRunner>();
+        SharedSlot() = runner;
+    }
+    return runner;
+}
+
+int TPluginRunner::RunningProcessId()
+{
+    const std::shared_ptr<TPluginRunner> runner = SharedSlot().lock();
+    return runner ? runner->process_.Id() : 0;
+}
+
+void TPluginRunner::Break(const std::string &Path, const char *What, const std::string &Message)
+{
+    Lose(Path, What, "broke the protocol (" + Message + ") and was stopped");
+}
+
+void TPluginRunner::Stop()
+{
+    if (!process_.Running())
+        return;
+    // Its end of the channel closes; the runner frees what it still holds
+    // and ends by itself, unless a plug-in keeps it.
+    channel_.Close();
+    if (process_.WaitFor(kEndWaitMilliseconds).empty())
+        process_.Kill();
+}
+
+bool TPluginRunner::Start(const std::string &ForPath)
+{
+    TChannel theirs;
+    directory_.clear();
+    const std::string program = RunnerProgram();
+    if (!TChannel::CreatePair(channel_, theirs) ||
+        !process_.Start(program, {"--parent=" + std::to_string(CurrentProcessId())}, theirs.Handle())) {
+        channel_.Close();
+        // Once per process: every plug-in of the search would say it again.
+        static bool reported = false;
+        if (!reported)
+            Report(program + ": cannot be started; plug-ins are not loaded");
+        reported = true;
+        return false;
+    }
+    theirs.Close();
+    TFrame hello;
+    if (Await(ForPath, "the start", TKind::anHello, hello, nullptr, 0) != TWait::wAnswered)
+        return false;
+    try {
+        TReader in(hello.Payload);
+        const uint32_t version = in.U32();
+        const uint32_t pointerBits = in.U32();
+        in.End();
+        if (version != ProtocolVersion || pointerBits == 0)
+            throw ERunnerProtocol("a runner of another protocol version");
+    } catch (const ERunnerProtocol &e) {
+        Lose(ForPath, "the start", "broke the protocol (" + e.Message() + ")");
+        return false;
+    }
+    return true;
+}
+
+bool TPluginRunner::EnsureRunning(const std::string &ForPath, const char *What)
+{
+    while (!process_.Running()) {
+        if (!Start(ForPath))
+            return false;
+        // The plug-ins it held come back under the same ids, without a search.
+        bool restarted = true;
+        for (auto &[id, plugin] : plugins_) {
+            if (plugin.Lost)
+                continue;
+            TWriter request;
+            request.U32(id).U32(0).U32(0).Text(plugin.Path);
+            TFrame answer;
+            if (!WriteFrame(channel_, TKind::rqLoad, request) ||
+                Await(plugin.Path, "its reload", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered) {
+                plugin.Lost = true;
+                restarted = false;
+                break;
+            }
+            std::optional<TLoaded> loaded;
+            try {
+                loaded = DecodeLoaded(answer);
+            } catch (const ERunnerProtocol &e) {
+                Lose(plugin.Path, "its reload", "broke the protocol (" + e.Message() + ")");
+                plugin.Lost = true;
+                restarted = false;
+                break;
+            }
+            if (!loaded)
+                plugin.Lost = true;
+        }
+        if (restarted)
+            return true;
+    }
+    return true;
+}
+
+void TPluginRunner::SendDirectory()
+{
+    const std::string directory = GetCurrentDir();
+    if (directory == directory_)
+        return;
+    TWriter request;
+    request.Text(directory);
+    if (WriteFrame(channel_, TKind::rqSetDirectory, request))
+        directory_ = directory;
+}
+
+void TPluginRunner::Lose(const std::string &Path, const char *What, const std::string &Happened)
+{
+    Report(Format("%s: %s: the runner %s", Path.c_str(), What, Happened.c_str()));
+    channel_.Close();
+    process_.Kill();
+}
+
+TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *What, TKind Expected,
+                                          TFrame &Answer, SPI_PROGRESS Callback, intptr_t UserData)
+{
+    const double seconds = TimeoutSeconds();
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+    TDeadline deadline = std::chrono::steady_clock::now() + limit;
+    try {
+        for (;;) {
+            const TChannelRead read = ReadFrame(channel_, Answer, deadline);
+            if (read == TChannelRead::crTimedOut) {
+                Lose(Path, What, Format("did not answer within %g s and was stopped", seconds));
+                return TWait::wLost;
+            }
+            if (read == TChannelRead::crClosed) {
+                channel_.Close();
+                std::string end = process_.WaitFor(kEndWaitMilliseconds);
+                if (end.empty()) {
+                    process_.Kill();
+                    end = "closed its channel";
+                }
+                Report(Format("%s: %s: the runner ended with %s", Path.c_str(), What, end.c_str()));
+                return TWait::wLost;
+            }
+            if (Answer.Kind == Expected)
+                return TWait::wAnswered;
+            if (Answer.Kind != TKind::anProgress || Callback == nullptr)
+                throw ERunnerProtocol("an answer of another kind than the call's");
+            TReader in(Answer.Payload);
+            const int32_t num = in.I32();
+            const int32_t denom = in.I32();
+            in.End();
+            // The host's own time in its handler does not count against the plug-in.
+            const auto before = std::chrono::steady_clock::now();
+            const int32_t answer = Callback(num, denom, UserData);
+            deadline += std::chrono::steady_clock::now() - before;
+            TWriter reply;
+            reply.I32(answer);
+            WriteFrame(channel_, TKind::rqProgressAnswer, reply);
+        }
+    } catch (const ERunnerProtocol &e) {
+        Lose(Path, What, "broke the protocol (" + e.Message() + ") and was stopped");
+        return TWait::wLost;
+    }
+}
+
+std::optional<TPluginRunner::TLoaded> TPluginRunner::DecodeLoaded(TFrame &Answer) const
+{
+    TReader in(Answer.Payload);
+    const bool loaded = in.Boolean();
+    TLoaded result;
+    result.Exports = in.U32();
+    if (result.Exports >= (TSPIExports{1} << SPIExportCount))
+        throw ERunnerProtocol("exports that no plug-in has");
+    result.FileName = in.Text();
+    if (in.Boolean())
+        result.Information = in.Information();
+    in.End();
+    if (!loaded)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<TPluginRunner::TLoaded> TPluginRunner::Load(const std::string &Path, TSPIExports Required,
+                                                          uint32_t &Id)
+{
+    const std::string path = ExpandFileName(Path);
+    if (!EnsureRunning(path, "its load"))
+        return std::nullopt;
+    const uint32_t id = nextId_++;
+    TWriter request;
+    request.U32(id).U32(Required).U32(1).Text(path);
+    TFrame answer;
+    if (!WriteFrame(channel_, TKind::rqLoad, request) ||
+        Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+        return std::nullopt;
+    std::optional<TLoaded> loaded;
+    try {
+        loaded = DecodeLoaded(answer);
+    } catch (const ERunnerProtocol &e) {
+        Lose(path, "its load", "broke the protocol (" + e.Message() + ") and was stopped");
+        return std::nullopt;
+    }
+    if (loaded) {
+        plugins_[id] = TPlugin{loaded->FileName.empty() ? path : loaded->FileName};
+        Id = id;
+    }
+    return loaded;
+}
+
+void TPluginRunner::Free(uint32_t Id)
+{
+    const auto plugin = plugins_.find(Id);
+    if (plugin == plugins_.end())
+        return;
+    const std::string path = plugin->second.Path;
+    plugins_.erase(plugin);
+    // Answered, so that a freed module's library is gone as it would be in
+    // process; a runner that is down has nothing left to free.
+    if (!process_.Running())
+        return;
+    TWriter request;
+    request.U32(Id);
+    TFrame answer;
+    if (WriteFrame(channel_, TKind::rqFree, request))
+        Await(path, "its unload", TKind::anResult, answer, nullptr, 0);
+}
+
+bool TPluginRunner::Call(uint32_t Id, const char *What, TKind Kind, const TWriter &Request,
+                         std::span<const int> Handles, TFrame &Answer, SPI_PROGRESS Callback, intptr_t UserData)
+{
+    const auto plugin = plugins_.find(Id);
+    if (plugin == plugins_.end())
+        return false;
+    const std::string path = plugin->second.Path;
+    if (plugin->second.Lost || !EnsureRunning(path, What) || plugins_[Id].Lost)
+        return false;
+    SendDirectory();
+    WriteFrame(channel_, Kind, Request, Handles);
+    return Await(path, What, TKind::anResult, Answer, Callback, UserData) == TWait::wAnswered;
+}

@@ -1,0 +1,85 @@
+// The host's side of the plug-in runner: the one helper process that loads
+// this collection's plug-ins and answers calls, started on first use and
+// reused. A call that crashes it, outlives LUMORA_PLUGIN_TIMEOUT seconds or
+// answers out of protocol is that call failing: the event is reported once on
+// standard error, and the next call starts a new runner that loads the same
+// plug-ins again (no new search).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <spi.h>
+
+#include "platform/kernel/Channel.h"
+#include "platform/kernel/ChildProcess.h"
+#include "plugin/RunnerProtocol.h"
+#include "plugin/SPIModule.h"
+
+class TPluginRunner {
+public:
+    TPluginRunner();
+    ~TPluginRunner();
+    TPluginRunner(const TPluginRunner &) = delete;
+    TPluginRunner &operator=(const TPluginRunner &) = delete;
+
+    // The runner of this process's plug-ins, shared by every remote module
+    // and ended with the last of them.
+    static std::shared_ptr<TPluginRunner> Shared();
+
+    struct TLoaded {
+        TSPIExports Exports = 0;
+        std::string FileName;
+        // Read at once when the exports cover Required.
+        std::optional<TSPIInformation> Information;
+    };
+    // Loads a plug-in under a new id; none when it cannot be loaded (a crash
+    // on the way included).
+    std::optional<TLoaded> Load(const std::string &Path, TSPIExports Required, uint32_t &Id);
+    void Free(uint32_t Id);
+
+    // One call: Request goes out, the answer of kind anResult comes back in
+    // Answer; progress reports on the way go to Callback. False when the call
+    // was lost (reported already). What names the call in the report.
+    bool Call(uint32_t Id, const char *What, runner::TKind Kind, const runner::TWriter &Request,
+              std::span<const int> Handles, runner::TFrame &Answer, SPI_PROGRESS Callback = nullptr,
+              intptr_t UserData = 0);
+
+    // An answer that broke the protocol after it was read: the runner is
+    // stopped, reported as for every lost call.
+    void Break(const std::string &Path, const char *What, const std::string &Message);
+
+    // The shared runner's process id, 0 when none runs (for tests).
+    static int RunningProcessId();
+
+private:
+    struct TPlugin {
+        std::string Path;
+        bool Lost = false;  // would not load again after a restart
+    };
+
+    bool EnsureRunning(const std::string &ForPath, const char *What);
+    bool Start(const std::string &ForPath);
+    void Stop();
+    // Sends the folder this process is in, when it changed since the last call.
+    void SendDirectory();
+    enum class TWait : uint8_t { wAnswered, wLost };
+    TWait Await(const std::string &Path, const char *What, runner::TKind Expected, runner::TFrame &Answer,
+                SPI_PROGRESS Callback, intptr_t UserData);
+    void Lose(const std::string &Path, const char *What, const std::string &Happened);
+    std::optional<TLoaded> DecodeLoaded(runner::TFrame &Answer) const;
+
+    TChildProcess process_;
+    TChannel channel_;
+    std::map<uint32_t, TPlugin> plugins_;
+    uint32_t nextId_ = 1;
+    std::string directory_;
+};
+
+// Bounded readers of the runner's answers, shared with the fuzz target. A
+// block becomes a local-memory handle of this process; none for bkNone.
+// Raise ERunnerProtocol for anything out of protocol.
+HLOCAL ReceiveBlock(runner::TReader &In, runner::TFrame &Frame);

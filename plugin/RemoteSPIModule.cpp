@@ -1,0 +1,233 @@
+#include "plugin/RemoteSPIModule.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "platform/kernel/LocalMemory.h"
+#include "platform/kernel/SharedMemory.h"
+#include "plugin/PluginRunner.h"
+
+using namespace runner;
+
+namespace {
+
+// What a lost call returns: for the picture calls a failure (nonzero), for
+// IsSupported "not supported" and for GetPluginInfo "not given", since their
+// nonzero results mean success.
+constexpr int32_t kLostPictureCall = SPI_INTERNAL_ERROR;
+constexpr int32_t kLostAnswer = 0;
+// The part of an information buffer that travels: more than any caller asks.
+constexpr int32_t kMaxInfoBuffer = 64 * 1024;
+
+class TRemoteSPIModule : public TSPIModule {
+public:
+    TRemoteSPIModule(std::shared_ptr<TPluginRunner> Runner, uint32_t Id, TPluginRunner::TLoaded &&Loaded)
+        : runner_(std::move(Runner)), id_(Id), exports_(Loaded.Exports), fileName_(std::move(Loaded.FileName)),
+          information_(std::move(Loaded.Information))
+    {
+    }
+    ~TRemoteSPIModule() override { runner_->Free(id_); }
+
+    std::string FileName() const override { return fileName_; }
+    // An address of ours that stands for the library over there.
+    HMODULE Handle() const override { return const_cast<TRemoteSPIModule *>(this); }
+    bool Has(TSPIExport Export) const override { return (exports_ & ExportBit(Export)) != 0; }
+    void *GetProc(const char *Name) const override { return nullptr; }
+
+    std::optional<TSPIInformation> ReadInformation() override
+    {
+        if (information_)
+            return std::exchange(information_, std::nullopt);
+        TWriter request;
+        request.U32(id_);
+        TFrame answer;
+        if (!runner_->Call(id_, "GetPluginInfo", TKind::rqReadInformation, request, {}, answer))
+            return std::nullopt;
+        return Decode(answer, "GetPluginInfo", std::optional<TSPIInformation>(),
+                      [](TReader &In) {
+                          std::optional<TSPIInformation> info = In.Information();
+                          In.End();
+                          return info;
+                      });
+    }
+
+    int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) override
+    {
+        const size_t n = static_cast<size_t>(std::clamp(BufLen, 0, kMaxInfoBuffer));
+        TWriter request;
+        request.U32(id_).I32(InfoNo).I32(BufLen).Bytes({reinterpret_cast<const uint8_t *>(Buf), Buf ? n : 0});
+        TFrame answer;
+        if (!runner_->Call(id_, "GetPluginInfo", TKind::rqGetPluginInfo, request, {}, answer))
+            return kLostAnswer;
+        return Decode(answer, "GetPluginInfo", kLostAnswer, [&](TReader &In) {
+            const int32_t result = In.I32();
+            const auto bytes = In.Bytes(n);
+            In.End();
+            if (bytes.size() != (Buf ? n : 0))
+                throw ERunnerProtocol("an information buffer of another length");
+            if (!bytes.empty())
+                std::memcpy(Buf, bytes.data(), bytes.size());
+            return result;
+        });
+    }
+
+    int32_t IsSupported(const char *FileName, const void *Head) override
+    {
+        TWriter request;
+        request.U32(id_).Text(FileName != nullptr ? FileName : "");
+        request.Bytes({static_cast<const uint8_t *>(Head), Head != nullptr ? HeadSize : 0});
+        TFrame answer;
+        if (!runner_->Call(id_, "IsSupported", TKind::rqIsSupported, request, {}, answer))
+            return kLostAnswer;
+        return Decode(answer, "IsSupported", kLostAnswer, [](TReader &In) {
+            const int32_t result = In.I32();
+            In.End();
+            return result;
+        });
+    }
+
+    int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) override
+    {
+        TWriter request;
+        request.U32(id_);
+        TSharedMemory data;
+        if (!PutInput(request, data, Buf, Len, Flag))
+            return kLostPictureCall;
+        PictureInfo record{};
+        if (Info != nullptr)
+            record = *Info;
+        WriteRecord(request, record);
+        TFrame answer;
+        if (!Call("GetPictureInfo", TKind::rqGetPictureInfo, request, data, answer))
+            return kLostPictureCall;
+        return Decode(answer, "GetPictureInfo", kLostPictureCall, [&](TReader &In) {
+            const int32_t result = In.I32();
+            ReadRecord(In, record);
+            TLocalHandle text(ReceiveBlock(In, answer));
+            In.End();
+            if (Info != nullptr) {
+                std::memcpy(Info, &record, offsetof(PictureInfo, hInfo));
+                if (text.Get() != nullptr)
+                    Info->hInfo = text.Release();
+            }
+            return result;
+        });
+    }
+
+    int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                       SPI_PROGRESS Callback, intptr_t UserData) override
+    {
+        return Picture("GetPicture", TKind::rqGetPicture, Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
+    }
+
+    int32_t GetPreview(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
+                       SPI_PROGRESS Callback, intptr_t UserData) override
+    {
+        return Picture("GetPreview", TKind::rqGetPreview, Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
+    }
+
+private:
+    // Flag 0 names a file; Flag 1 hands the memory over in a block of its own.
+    static bool PutInput(TWriter &Request, TSharedMemory &Data, const char *Buf, intptr_t Len, uint32_t Flag)
+    {
+        Request.U32(Flag).I64(Len);
+        if ((Flag & 7) != SPI_INPUT_MEMORY) {
+            Request.U32(0).Text(Buf != nullptr ? std::string(Buf, ::strnlen(Buf, MaxText)) : std::string());
+            return true;
+        }
+        if (Buf == nullptr || Len <= 0) {
+            Request.U32(0).Text(std::string());
+            return true;
+        }
+        Data = TSharedMemory::Create(static_cast<size_t>(Len));
+        if (!Data)
+            return false;
+        std::memcpy(Data.Data(), Buf, static_cast<size_t>(Len));
+        Data.Unmap();
+        Request.U32(1).U64(static_cast<uint64_t>(Len));
+        return true;
+    }
+
+    bool Call(const char *What, TKind Kind, const TWriter &Request, TSharedMemory &Data, TFrame &Answer,
+              SPI_PROGRESS Callback = nullptr, intptr_t UserData = 0)
+    {
+        if (!Data)
+            return runner_->Call(id_, What, Kind, Request, {}, Answer, Callback, UserData);
+        const int handle = Data.SealedHandle();
+        if (handle < 0)
+            return false;
+        const int handles[] = {handle};
+        const bool answered = runner_->Call(id_, What, Kind, Request, handles, Answer, Callback, UserData);
+        CloseHandle(handle);
+        return answered;
+    }
+
+    int32_t Picture(const char *What, TKind Kind, const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle,
+                    HLOCAL *BitsHandle, SPI_PROGRESS Callback, intptr_t UserData)
+    {
+        TWriter request;
+        request.U32(id_);
+        TSharedMemory data;
+        if (!PutInput(request, data, Buf, Len, Flag))
+            return kLostPictureCall;
+        request.Boolean(Callback != nullptr).I64(UserData);
+        TFrame answer;
+        if (!Call(What, Kind, request, data, answer, Callback, UserData))
+            return kLostPictureCall;
+        return Decode(answer, What, kLostPictureCall, [&](TReader &In) {
+            const int32_t result = In.I32();
+            TLocalHandle info(ReceiveBlock(In, answer));
+            TLocalHandle bits(ReceiveBlock(In, answer));
+            In.End();
+            // After a failure the host's variables are left as they were.
+            if (result == 0) {
+                if (InfoHandle != nullptr)
+                    *InfoHandle = info.Release();
+                if (BitsHandle != nullptr)
+                    *BitsHandle = bits.Release();
+            } else if (info.Get() != nullptr || bits.Get() != nullptr) {
+                throw ERunnerProtocol("blocks after a failed call");
+            }
+            return result;
+        });
+    }
+
+    // Reads an answer; one out of protocol is the runner broken, and the
+    // call lost.
+    template <class T, class F> T Decode(TFrame &Answer, const char *What, T Lost, F Read)
+    {
+        try {
+            TReader in(Answer.Payload);
+            T result = Read(in);
+            return result;
+        } catch (const ERunnerProtocol &e) {
+            runner_->Break(fileName_, What, e.Message());
+            return Lost;
+        }
+    }
+
+    std::shared_ptr<TPluginRunner> runner_;
+    uint32_t id_;
+    TSPIExports exports_;
+    std::string fileName_;
+    std::optional<TSPIInformation> information_;
+};
+
+} // namespace
+
+std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required)
+{
+    std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared();
+    uint32_t id = 0;
+    std::optional<TPluginRunner::TLoaded> loaded = runner->Load(FileName, Required, id);
+    if (!loaded)
+        return nullptr;
+    return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));
+}
+
+int SPIRunnerProcessId()
+{
+    return TPluginRunner::RunningProcessId();
+}

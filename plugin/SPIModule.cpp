@@ -1,0 +1,43 @@
+#include "plugin/SPIModule.h"
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+constexpr std::array<const char *, SPIExportCount> kExportNames = {
+    "GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture",      "GetPreview",
+    "GetArchiveInfo", "GetFileInfo", "GetFile",       "ConfigurationDlg"};
+
+std::atomic<int> liveModules{0};
+
+} // namespace
+
+const char *SPIExportName(TSPIExport Export)
+{
+    return kExportNames[static_cast<size_t>(Export)];
+}
+
+TSPIExports ExportSet(std::span<const TSPIExport> Exports)
+{
+    TSPIExports set = 0;
+    for (const TSPIExport e : Exports)
+        set |= ExportBit(e);
+    return set;
+}
+
+TSPIModule::TSPIModule()
+{
+    ++liveModules;
+}
+
+TSPIModule::~TSPIModule()
+{
+    --liveModules;
+}
+
+int LoadedSPIModuleCount()
+{
+    return liveModules.load();
+}
+

@@ -1,0 +1,25 @@
+// Which module a plug-in file gets: by the kind of file (ELF now; Windows DLLs
+// later, each in a runner of its machine) and by where plug-ins run.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "plugin/SPIModule.h"
+
+// In a runner unless LUMORA_PLUGINS_IN_PROCESS=1, or as set here
+// (lumora-spi --in-process, the tests).
+enum class TSPIModuleMode : uint8_t { mmRunner, mmInProcess };
+TSPIModuleMode SPIModuleMode();
+void SetSPIModuleMode(TSPIModuleMode Mode);
+// How plug-ins run, in the user interface's words.
+std::string SPIModuleModeText(TSPIModuleMode Mode);
+// The same in one word, for lumora-spi: "runner" or "in-process".
+const char *SPIModuleModeName(TSPIModuleMode Mode);
+
+// The module of the plug-in file, of the kind the file is and in the place
+// SPIModuleMode names; none when it cannot be loaded. Required is the check of
+// the class being built: a runner reads the information in the same round
+// trip when the check will pass.
+std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required);

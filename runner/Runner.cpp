@@ -1,0 +1,271 @@
+#include "runner/Runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Files.h"
+#include "platform/kernel/SharedMemory.h"
+#include "plugin/LocalSPIModule.h"
+#include "runner/RunnerMemory.h"
+
+using namespace runner;
+
+namespace {
+
+// Room past the length a plug-in is told, for those that write one byte more.
+constexpr size_t kInfoSlack = 4096;
+constexpr uint64_t kMaxInfoBuffer = 64 * 1024;
+// The data of a memory decode, bounded as the host bounds a stream.
+constexpr uint64_t kMaxInput = uint64_t{1} << 40;
+
+TChannel *progressChannel = nullptr;
+
+[[noreturn]] void Abandon()
+{
+    // The host is gone or broke the protocol: nothing is left to answer.
+    std::_Exit(3);
+}
+
+// Relays a plug-in's progress report and waits for the host's answer.
+int32_t RelayProgress(int32_t Num, int32_t Denom, intptr_t UserData)
+{
+    TWriter report;
+    report.I32(Num).I32(Denom);
+    if (progressChannel == nullptr || !WriteFrame(*progressChannel, TKind::anProgress, report))
+        Abandon();
+    try {
+        TFrame answer;
+        if (ReadFrame(*progressChannel, answer) != TChannelRead::crDone || answer.Kind != TKind::rqProgressAnswer)
+            Abandon();
+        TReader in(answer.Payload);
+        const int32_t result = in.I32();
+        in.End();
+        return result;
+    } catch (const ERunnerProtocol &) {
+        Abandon();
+    }
+}
+
+void PutBlock(TWriter &Out, std::vector<int> &Handles, HLOCAL Handle)
+{
+    TBlockOut block = TakeBlock(Handle);
+    if (!block.Present) {
+        Out.U32(static_cast<uint32_t>(TBlockKind::bkNone)).U32(0).U64(0);
+        return;
+    }
+    if (block.Handle >= 0) {
+        Out.U32(static_cast<uint32_t>(TBlockKind::bkShared)).U32(block.Flags).U64(block.Size);
+        Handles.push_back(block.Handle);
+        return;
+    }
+    Out.U32(static_cast<uint32_t>(TBlockKind::bkInline)).U32(block.Flags).U64(block.Size).Raw(block.Bytes);
+}
+
+// The Buf of a picture call: a file name, or the memory the host handed over.
+struct TInput {
+    std::string Name;
+    TSharedMemory Data;
+    uint32_t Flag = 0;
+    int64_t Len = 0;
+    const char *Buf() const { return Data ? static_cast<const char *>(Data.Data()) : Name.c_str(); }
+};
+
+TInput ReadInput(TReader &In, TFrame &Request)
+{
+    TInput input;
+    input.Flag = In.U32();
+    input.Len = In.I64();
+    if (In.Boolean()) {
+        const uint64_t size = In.U64();
+        if (size == 0 || size > kMaxInput)
+            throw ERunnerProtocol("memory of an impossible size");
+        input.Data = TSharedMemory::Open(Request.TakeHandle(), static_cast<size_t>(size));
+        if (!input.Data)
+            throw ERunnerProtocol("memory that cannot be mapped");
+    } else {
+        input.Name = In.Text();
+    }
+    return input;
+}
+
+} // namespace
+
+int TRunner::Run()
+{
+    progressChannel = &channel_;
+    TWriter hello;
+    hello.U32(ProtocolVersion).U32(static_cast<uint32_t>(sizeof(void *) * 8));
+    Answer(TKind::anHello, hello);
+    for (;;) {
+        TFrame request;
+        try {
+            if (ReadFrame(channel_, request) != TChannelRead::crDone)
+                break;
+            if (!Serve(request))
+                break;
+        } catch (const ERunnerProtocol &) {
+            return 3;
+        }
+    }
+    // Freed in order, as a collection frees its plug-ins.
+    while (!modules_.empty())
+        modules_.erase(modules_.begin());
+    return 0;
+}
+
+void TRunner::Answer(TKind Kind, const TWriter &Payload, std::span<const int> Handles)
+{
+    const bool sent = WriteFrame(channel_, Kind, Payload, Handles);
+    for (int h : Handles)
+        CloseHandle(h);
+    if (!sent)
+        Abandon();
+}
+
+TSPIModule &TRunner::Module(uint32_t Id) const
+{
+    const auto it = modules_.find(Id);
+    if (it == modules_.end())
+        throw ERunnerProtocol("a call of a plug-in that is not loaded");
+    return *it->second;
+}
+
+bool TRunner::Serve(TFrame &Request)
+{
+    TReader in(Request.Payload);
+    switch (Request.Kind) {
+    case TKind::rqLoad: Load(in); return true;
+    case TKind::rqFree: {
+        const uint32_t id = in.U32();
+        in.End();
+        modules_.erase(id);
+        Answer(TKind::anResult, TWriter());
+        return true;
+    }
+    case TKind::rqSetDirectory: {
+        const std::string folder = in.Text();
+        in.End();
+        try {
+            SetCurrentDir(folder);
+        } catch (const EInOutError &) {
+            // A folder gone meanwhile: names stay relative to the old one, as
+            // they would in the host.
+        }
+        return true;
+    }
+    case TKind::rqReadInformation: {
+        TSPIModule &module = Module(in.U32());
+        in.End();
+        TWriter out;
+        out.Information(module.Has(TSPIExport::seGetPluginInfo) ? module.ReadInformation().value_or(TSPIInformation())
+                                                               : TSPIInformation());
+        Answer(TKind::anResult, out);
+        return true;
+    }
+    case TKind::rqGetPluginInfo: GetPluginInfo(in); return true;
+    case TKind::rqIsSupported: IsSupported(in); return true;
+    case TKind::rqGetPictureInfo: GetPictureInfo(in, Request); return true;
+    case TKind::rqGetPicture: GetPicture(in, Request, false); return true;
+    case TKind::rqGetPreview: GetPicture(in, Request, true); return true;
+    default: break;
+    }
+    throw ERunnerProtocol("a request of a kind the runner does not take");
+}
+
+void TRunner::Load(TReader &In)
+{
+    const uint32_t id = In.U32();
+    const uint32_t required = In.U32();
+    const bool readInformation = In.Boolean();
+    const std::string path = In.Text();
+    In.End();
+    std::unique_ptr<TSPIModule> module = LoadLocalSPIModule(path);
+    TWriter out;
+    if (!module) {
+        out.Boolean(false).U32(0).Text(std::string()).Boolean(false);
+        Answer(TKind::anLoaded, out);
+        return;
+    }
+    TSPIExports exports = 0;
+    for (size_t e = 0; e < SPIExportCount; ++e)
+        if (module->Has(static_cast<TSPIExport>(e)))
+            exports |= ExportBit(static_cast<TSPIExport>(e));
+    out.Boolean(true).U32(exports).Text(module->FileName());
+    // The host's check of the class will pass: its next step is this one.
+    if (readInformation && (exports & required) == required && module->Has(TSPIExport::seGetPluginInfo))
+        out.Boolean(true).Information(module->ReadInformation().value_or(TSPIInformation()));
+    else
+        out.Boolean(false);
+    modules_[id] = std::move(module);
+    Answer(TKind::anLoaded, out);
+}
+
+void TRunner::GetPluginInfo(TReader &In)
+{
+    TSPIModule &module = Module(In.U32());
+    const int32_t infoNo = In.I32();
+    const int32_t bufLen = In.I32();
+    const auto bytes = In.Bytes(kMaxInfoBuffer);
+    In.End();
+    std::vector<char> buffer(bytes.size() + kInfoSlack, '\0');
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    const int32_t result = module.GetPluginInfo(infoNo, bytes.empty() ? nullptr : buffer.data(), bufLen);
+    TWriter out;
+    out.I32(result).Bytes({reinterpret_cast<const uint8_t *>(buffer.data()), bytes.size()});
+    Answer(TKind::anResult, out);
+}
+
+void TRunner::IsSupported(TReader &In)
+{
+    TSPIModule &module = Module(In.U32());
+    const std::string name = In.Text();
+    const auto head = In.Bytes(HeadSize);
+    In.End();
+    std::vector<uint8_t> copy(HeadSize, 0);
+    std::copy(head.begin(), head.end(), copy.begin());
+    TWriter out;
+    out.I32(module.IsSupported(name.c_str(), head.empty() ? nullptr : copy.data()));
+    Answer(TKind::anResult, out);
+}
+
+void TRunner::GetPictureInfo(TReader &In, TFrame &Request)
+{
+    TSPIModule &module = Module(In.U32());
+    const TInput input = ReadInput(In, Request);
+    PictureInfo record{};
+    ReadRecord(In, record);
+    In.End();
+    const int32_t result = module.GetPictureInfo(input.Buf(), static_cast<intptr_t>(input.Len), input.Flag, &record);
+    TWriter out;
+    std::vector<int> handles;
+    out.I32(result);
+    WriteRecord(out, record);
+    PutBlock(out, handles, record.hInfo);
+    Answer(TKind::anResult, out, handles);
+}
+
+void TRunner::GetPicture(TReader &In, TFrame &Request, bool Preview)
+{
+    TSPIModule &module = Module(In.U32());
+    const TInput input = ReadInput(In, Request);
+    const bool callback = In.Boolean();
+    const int64_t userData = In.I64();
+    In.End();
+    HLOCAL info = nullptr;
+    HLOCAL bits = nullptr;
+    const SPI_PROGRESS progress = callback ? &RelayProgress : nullptr;
+    const auto len = static_cast<intptr_t>(input.Len);
+    const auto user = static_cast<intptr_t>(userData);
+    const int32_t result = Preview ? module.GetPreview(input.Buf(), len, input.Flag, &info, &bits, progress, user)
+                                   : module.GetPicture(input.Buf(), len, input.Flag, &info, &bits, progress, user);
+    TWriter out;
+    std::vector<int> handles;
+    out.I32(result);
+    // After a failure the handles are the plug-in's, whatever it left in them.
+    PutBlock(out, handles, result == 0 ? info : nullptr);
+    PutBlock(out, handles, result == 0 && bits != info ? bits : nullptr);
+    Answer(TKind::anResult, out, handles);
+}
