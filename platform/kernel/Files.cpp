@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,5 +71,17 @@ std::string ExpandFileName(const std::string &Path)
     // A trailing delimiter names a folder; keep it, as callers append names.
     if (out.empty() || full.back() == '/')
         out += "/";
+    return out;
+}
+
+std::string RealPath(const std::string &Path)
+{
+    if (Path.empty())
+        return std::string();
+    char *resolved = ::realpath(Path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string out(resolved);
+    std::free(resolved);
     return out;
 }

@@ -13,3 +13,7 @@ void SetCurrentDir(const std::string &Dir);
 // Absolute form of Path against the current directory, "." and ".." resolved
 // lexically; symbolic links are left as they are.
 std::string ExpandFileName(const std::string &Path);
+// The path of an existing file or folder as the file system resolves it:
+// absolute, every link followed and ".." taken from where the links lead.
+// Empty when it cannot be resolved.
+std::string RealPath(const std::string &Path);

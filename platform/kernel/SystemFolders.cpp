@@ -1,17 +1,12 @@
 #include "SystemFolders.h"
 
-#include <climits>
-#include <cstdlib>
+#include "Files.h"
+
 #include <cstring>
 
 std::string ProgramPath()
 {
-    char *resolved = ::realpath("/proc/self/exe", nullptr);
-    if (resolved == nullptr)
-        return std::string();
-    std::string path(resolved);
-    std::free(resolved);
-    return path;
+    return RealPath("/proc/self/exe");
 }
 
 // The Windows convention: the length copied, or the size needed (with its

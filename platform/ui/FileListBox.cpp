@@ -44,7 +44,14 @@ void TFileListBox::SetMask(const std::string &Value)
 
 void TFileListBox::SetDirectory(const std::string &Value)
 {
-    std::string folder = WithoutTrailingDelimiter(ExpandFileName(Value.empty() ? GetCurrentDir() : Value));
+    // The folder as the file system resolves it, so that "link/.." is where
+    // the link leads and not the folder holding it: the entries are then the
+    // files that a path through it names. A folder that is not there keeps
+    // its spelling for the error.
+    const std::string given = Value.empty() ? GetCurrentDir() : Value;
+    std::string folder = RealPath(given);
+    if (folder.empty())
+        folder = WithoutTrailingDelimiter(ExpandFileName(given));
     if (SameFileName(folder, directory_))
         return;
     SetCurrentDir(folder);

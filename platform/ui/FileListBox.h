@@ -18,7 +18,8 @@ public:
     const std::string &Mask() const { return mask_; }
     // Reads anew when Value differs from the mask, letter case counting.
     void SetMask(const std::string &Value);
-    // The absolute folder, without a trailing "/" except for the root.
+    // The folder's real path: absolute, links followed, without a trailing
+    // "/" except for the root.
     const std::string &Directory() const { return directory_; }
     // Enters Value and reads anew unless it is the folder already;
     // EInOutError when it cannot be entered.

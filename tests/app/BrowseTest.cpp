@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/kernel/Files.h"
 #include "tests/app/ViewerFixture.h"
 
@@ -180,6 +182,39 @@ TEST_F(Browse, OpenPictureCases)
         form.OpenPicture(c.Path);
         EXPECT_EQ(Caption(), c.Caption);
         EXPECT_EQ(form.FileListBox1->ItemIndex(), c.Current);
+        EXPECT_EQ(form.FileListBox1->Directory(), c.Folder);
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
+// A path through a link names the file the kernel finds: "link/.." is the
+// folder the link leads into, not the one holding the link.
+TEST_F(Browse, APathThroughALinkOpensTheFileItNames)
+{
+    const TTempFolder tree;
+    tree.MakeFolder("sym/real/sub");
+    tree.Write("sym/real/x.bmp", BmpBytes(100, 60, 0x102030));
+    tree.Write("sym/x.bmp", BmpBytes(120, 80, 0x302010));
+    std::filesystem::create_directory_symlink("real/sub", tree / "sym/link");
+    std::filesystem::create_directory_symlink("real", tree / "sym/alias");
+    struct Case {
+        std::string Path;
+        int Width;
+        std::string Folder;
+    };
+    const Case cases[] = {
+        {tree / "sym/link/../x.bmp", 100, tree / "sym/real"},
+        {tree / "sym/link/../../x.bmp", 120, tree / "sym"},
+        {tree / "sym/alias/x.bmp", 100, tree / "sym/real"},
+        {tree / "sym/link/./../x.bmp", 100, tree / "sym/real"},
+        {tree / "sym/real/../x.bmp", 120, tree / "sym"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Path);
+        TForm1 &form = Start();
+        form.OpenPicture(c.Path);
+        EXPECT_EQ(Caption(), "Lumora - x.bmp");
+        EXPECT_EQ(Width(), c.Width);
         EXPECT_EQ(form.FileListBox1->Directory(), c.Folder);
         EXPECT_TRUE(Boxes().empty());
     }

@@ -71,6 +71,31 @@ TEST_F(FileListBox, EntersItsFolderAndKeepsItAbsolute)
     EXPECT_EQ(list->Count(), 2);
 }
 
+TEST_F(FileListBox, NamesItsFolderByItsRealPath)
+{
+    dir.MakeFolder("real/sub");
+    dir.Write("real/r.bmp");
+    std::filesystem::create_directory_symlink("real/sub", dir / "link");
+    std::filesystem::create_directory_symlink(dir.Path(), other / "back");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "link/..", dir / "real"},
+        {dir / "link/../", dir / "real"},
+        {dir / "link", dir / "real/sub"},
+        {other / "back/real/sub/..", dir / "real"},
+        {dir / "real/sub/..", dir / "real"},
+    };
+    list->SetMask("*.bmp");
+    for (const auto &[folder, real] : cases) {
+        SCOPED_TRACE(folder);
+        list->SetDirectory(other.Path());
+        list->SetDirectory(folder);
+        EXPECT_EQ(list->Directory(), real);
+        EXPECT_EQ(GetCurrentDir(), real);
+    }
+    list->SetDirectory(dir / "link/..");
+    EXPECT_EQ(Listed(), Names{"r.bmp"});
+}
+
 TEST_F(FileListBox, CurrentEntryTakesOnlyIndicesOfEntries)
 {
     list->SetMask("*.bmp");
