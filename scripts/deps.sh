@@ -23,17 +23,18 @@ LUMORA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev liblcms2-dev
+  libavif-dev libheif-dev libjxl-dev
   fonts-ipafont-gothic qt6-translations-l10n
 )
 # What the tests need beside it.
 LUMORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libavif-bin libheif-examples libjxl-tools
   xvfb xauth xdotool x11-utils imagemagick openbox
   clang clang-tidy libclang-rt-14-dev
   python3
 )
 # What scripts/bench needs beside the build.
 LUMORA_BENCH_PACKAGES=(
-  libbenchmark-dev libjpeg-turbo-progs python3 xvfb xauth xdotool openbox feh
+  libbenchmark-dev libjpeg-turbo-progs libavif-bin libheif-examples libjxl-tools python3 xvfb xauth xdotool openbox feh
 )

@@ -209,9 +209,11 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoder.Decode(Dib);
 }
 
-const char *const InfoTexts[] = {
-    "00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.png", "PNG", "*.apng", "APNG (first frame)",
-};
+// One entry for both, so that the viewer's listing and dialog, which take
+// each plug-in's first entry, include APNG files. The host puts a plug-in
+// first for a file only by the extension after the entry's last dot, so the
+// common one goes last.
+const char *const InfoTexts[] = {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.apng;*.png", "PNG"};
 
 }
 

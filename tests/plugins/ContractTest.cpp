@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -66,16 +67,43 @@ TBytes TiffSample()
     return WriteTiff(p);
 }
 
+// Made by the libraries' own encoders, once. ifavif converts in bands of
+// rows, so its sample is taller.
+TBytes AvifSample()
+{
+    static const TBytes file =
+        EncodeWith("avifenc", {"-s", "10", "-j", "1", "{in}", "{out}"}, {MakeSmoothPicture(61, 800, 3, 8)}, ".avif");
+    return file;
+}
+
+TBytes HeifSample()
+{
+    static const TBytes file =
+        EncodeWith("heif-enc", {"-q", "80", "-o", "{out}", "{in}"}, {MakeSmoothPicture(61, 120, 3, 8)}, ".heic");
+    return file;
+}
+
+TBytes JxlSample()
+{
+    static const TBytes file =
+        EncodeWith("cjxl", {"{in}", "{out}", "-d", "1", "-e", "3"}, {MakeSmoothPicture(61, 120, 3, 8)}, ".jxl");
+    return file;
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
         {"ifjpeg", {"00IN", "Lumora JPEG plug-in 1.0 (libjpeg-turbo)", "*.jpg;*.jpeg;*.jpe;*.jfif", "JPEG"},
          JpegSample, "photo.jpg"},
-        {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.png", "PNG", "*.apng", "APNG (first frame)"},
+        {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.apng;*.png", "PNG"},
          PngSample, "picture.png"},
         {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
         {"ifwebp", {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"}, WebPSample, "web.webp"},
         {"iftiff", {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"}, TiffSample, "scan.tif"},
+        {"ifavif", {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*.avifs;*.avif", "AVIF"}, AvifSample, "photo.avif"},
+        {"ifheif", {"00IN", "Lumora HEIF plug-in 1.0 (libheif)", "*.hif;*.heif;*.heic", "HEIF"}, HeifSample,
+         "photo.heic"},
+        {"ifjxl", {"00IN", "Lumora JPEG XL plug-in 1.0 (libjxl)", "*.jxl", "JPEG XL"}, JxlSample, "photo.jxl"},
     };
     return cases;
 }

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/plugins/CodecTools.h"
+#include "tests/plugins/PluginTest.h"
+#include "tests/plugins/SpiPlugin.h"
+
+namespace {
+
+TSpiPlugin &Avif()
+{
+    static TSpiPlugin plugin("ifavif");
+    return plugin;
+}
+
+struct TAvifCase {
+    TToolCase Picture;
+    const char *Yuv; // avifenc's chroma layout
+};
+
+std::ostream &operator<<(std::ostream &Out, const TAvifCase &Case)
+{
+    return Out << Case.Picture;
+}
+
+TBytes EncodeAvif(const std::vector<TPngPicture> &Frames, const TToolCase &Case, const char *Yuv,
+                  const std::vector<std::string> &Extra = {})
+{
+    std::vector<std::string> args = {"-s", "10", "-j", "1", "-d", std::to_string(Case.Depth), "-y", Yuv};
+    if (Case.Lossless)
+        args.push_back("-l");
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    args.insert(args.end(), {"{in}", "{out}"});
+    return EncodeWith("avifenc", args, Frames, ".avif");
+}
+
+TTestImage AvifdecOf(const TBytes &File, int Channels)
+{
+    return DecodeWith("avifdec", {"-d", "8", "{in}", "{out}"}, File, ".avif", Channels);
+}
+
+class AvifPixelsTest : public TLeakCheckedParamTest<TAvifCase> {};
+
+// libavif converts every depth to 8 bits itself, for avifdec as for the
+// plug-in, so even 10- and 12-bit pictures match exactly.
+TEST_P(AvifPixelsTest, EqualAvifdec)
+{
+    const TToolCase &c = GetParam().Picture;
+    const TBytes file =
+        EncodeAvif({MakeSmoothPicture(c.Width, c.Height, c.Channels, c.Depth > 8 ? 16 : 8)}, c, GetParam().Yuv);
+    const TDecoded decoded = Avif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const int channels = c.Channels == 4 ? 4 : 3;
+    EXPECT_EQ(decoded.Header.biBitCount, channels * 8);
+    EXPECT_TRUE(decoded.PaddingZero);
+    const TTestImage reference = AvifdecOf(file, channels);
+    EXPECT_GE(ReportMatch("ifavif", c, decoded.Image, reference), 99) << FirstDifference(decoded.Image, reference);
+}
+
+const TAvifCase AvifCases[] = {
+    {{"Colour420", 64, 48, 3, 8, false}, "420"},
+    {{"OddSize420", 33, 17, 3, 8, false}, "420"},
+    {{"OnePixel", 1, 1, 3, 8, false}, "444"},
+    {{"Colour444", 31, 7, 3, 8, false}, "444"},
+    {{"Lossless", 19, 11, 3, 8, true}, "444"},
+    {{"Alpha", 21, 13, 4, 8, false}, "420"},
+    {{"Grey", 17, 9, 1, 8, false}, "400"},
+    {{"TenBit", 40, 30, 3, 10, false}, "420"},
+    {{"TenBitAlpha", 23, 19, 4, 10, false}, "444"},
+    {{"TwelveBit", 25, 15, 3, 12, false}, "422"},
+    // Across many bands of rows, with their chroma margins.
+    {{"TallOdd420", 7, 333, 3, 8, false}, "420"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Avif, AvifPixelsTest, ::testing::ValuesIn(AvifCases),
+                         [](const auto &Info) { return std::string(Info.param.Picture.Name); });
+
+class AvifTest : public TLeakCheckedTest {};
+
+TPngPicture Inverted(TPngPicture Picture)
+{
+    for (uint16_t &sample : Picture.Samples)
+        sample = uint16_t(255 - sample);
+    return Picture;
+}
+
+TEST_F(AvifTest, GivesTheFirstFrameOfASequence)
+{
+    const TToolCase c = {"Sequence", 24, 16, 3, 8, false};
+    const TPngPicture first = MakeSmoothPicture(c.Width, c.Height, 3, 8);
+    const TBytes sequence = EncodeAvif({first, Inverted(first)}, c, "444");
+    const TBytes still = EncodeAvif({first}, c, "444");
+    const TDecoded decoded = Avif().Picture(sequence);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    // avifenc may give a sequence an alpha track of its own.
+    const int channels = decoded.Header.biBitCount / 8;
+    EXPECT_GE(ReportMatch("ifavif", c, decoded.Image, AvifdecOf(sequence, channels)), 99);
+    EXPECT_GE(Psnr(decoded.Image, AvifdecOf(still, channels)), 35) << "not the first frame";
+}
+
+TEST_F(AvifTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
+{
+    const TToolCase c = {"Bounds", 16, 16, 3, 8, false};
+    const TBytes file = EncodeAvif({MakeSmoothPicture(16, 16, 3, 8)}, c, "444");
+    for (const auto &[width, height] : {std::pair{70000u, 16u}, std::pair{16u, 65536u}, std::pair{40000u, 40000u}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const TBytes huge = WithIspeSize(file, width, height);
+        PictureInfo info{};
+        EXPECT_EQ(Avif().PictureInfo(huge, info), SPI_NO_MEMORY);
+        EXPECT_EQ(Avif().Picture(huge).Result, SPI_NO_MEMORY);
+    }
+}
+
+TEST_F(AvifTest, IgnoresAHeifFileWithHevcInside)
+{
+    TBytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
+                   'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+    heic.resize(2048);
+    EXPECT_EQ(Avif().IsSupported("photo.heic", heic), 0);
+    TBytes avif = heic;
+    std::memcpy(&avif[8], "mif1", 4);
+    std::memcpy(&avif[20], "avif", 4);
+    EXPECT_NE(Avif().IsSupported("photo.avif", avif), 0);
+}
+
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/plugins/CodecTools.h"
+#include "tests/plugins/PluginTest.h"
+#include "tests/plugins/SpiPlugin.h"
+
+namespace {
+
+TSpiPlugin &Jxl()
+{
+    static TSpiPlugin plugin("ifjxl");
+    return plugin;
+}
+
+TBytes EncodeJxl(const TPngPicture &Picture, const TToolCase &Case)
+{
+    return EncodeWith("cjxl",
+                      {"{in}", "{out}", "-d", Case.Lossless ? "0" : "1", "-e", "3",
+                       "--override_bitdepth=" + std::to_string(Case.Depth)},
+                      {Picture}, ".jxl");
+}
+
+TTestImage DjxlOf(const TBytes &File, int Channels)
+{
+    return DecodeWith("djxl", {"{in}", "{out}", "--bits_per_sample=8"}, File, ".jxl", Channels);
+}
+
+class JxlPixelsTest : public TLeakCheckedParamTest<TToolCase> {};
+
+TEST_P(JxlPixelsTest, EqualDjxl)
+{
+    const TToolCase &c = GetParam();
+    const TPngPicture source = MakeSmoothPicture(c.Width, c.Height, c.Channels, c.Depth > 8 ? 16 : 8);
+    const TBytes file = EncodeJxl(source, c);
+    const TDecoded decoded = Jxl().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_EQ(decoded.Header.biBitCount, c.Channels == 1 ? 8 : c.Channels * 8);
+    EXPECT_TRUE(decoded.PaddingZero);
+    const int channels = c.Channels == 4 ? 4 : 3;
+    const TTestImage ours = Expand(decoded.Image, channels);
+    if (c.Depth == 8) {
+        const TTestImage reference = DjxlOf(file, channels);
+        EXPECT_GE(ReportMatch("ifjxl", c, ours, reference), 99) << FirstDifference(ours, reference);
+        return;
+    }
+    // djxl 0.7 writes deeper pictures wrongly at 8 bits (a (64,128,192) pixel
+    // comes out (179,254,242)), so the reference is the source picture itself.
+    const TTestImage reference = ReadPng(WritePng(source), channels);
+    EXPECT_GE(ReportMatch("ifjxl", c, ours, reference), c.Lossless ? 50 : 30);
+}
+
+const TToolCase JxlCases[] = {
+    {"Colour", 64, 48, 3, 8, false},
+    {"OddSize", 33, 17, 3, 8, false},
+    {"OnePixel", 1, 1, 3, 8, false},
+    {"Lossless", 19, 11, 3, 8, true},
+    {"Alpha", 21, 13, 4, 8, false},
+    {"AlphaLossless", 9, 9, 4, 8, true},
+    {"Grey", 17, 9, 1, 8, false},
+    {"GreyLossless", 17, 9, 1, 8, true},
+    {"TenBit", 40, 30, 3, 10, false},
+    {"TenBitLossless", 23, 19, 3, 10, true},
+    {"TwelveBitAlpha", 25, 15, 4, 12, true},
+    // Wider and taller than one 256-pixel group, so rows come in pieces.
+    {"SeveralGroups", 300, 270, 3, 8, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jxl, JxlPixelsTest, ::testing::ValuesIn(JxlCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+class JxlTest : public TLeakCheckedTest {};
+
+TTestImage Bgr(const TPngPicture &Picture)
+{
+    TTestImage image = MakeImage(Picture.Width, Picture.Height, 3);
+    for (size_t i = 0; i < size_t(Picture.Width) * Picture.Height; ++i)
+        for (int c = 0; c < 3; ++c)
+            image.Pixels[i * 3 + c] = uint8_t(Picture.Samples[i * 3 + 2 - c]);
+    return image;
+}
+
+TPngPicture Inverted(TPngPicture Picture)
+{
+    for (uint16_t &sample : Picture.Samples)
+        sample = uint16_t(255 - sample);
+    return Picture;
+}
+
+// djxl writes an animation as APNG, whose default image is its first frame.
+TEST_F(JxlTest, GivesTheFirstFrameOfAnAnimation)
+{
+    const TPngPicture first = MakeSmoothPicture(23, 14, 3, 8);
+    const TPngPicture second = Inverted(first);
+    // Each frame shown for a while: frames of no duration are layers of the next.
+    const TBytes gif =
+        RunCodecTool("convert", {"-delay", "10", "{in}", "{out}"}, {WritePng(first), WritePng(second)}, ".png", ".gif");
+    const TBytes file = RunCodecTool("cjxl", {"{in}", "{out}", "-d", "0"}, {gif}, ".gif", ".jxl");
+    const TDecoded decoded = Jxl().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const int channels = decoded.Header.biBitCount / 8;
+    const TToolCase c = {"Animation", 23, 14, channels, 8, true};
+    EXPECT_GE(ReportMatch("ifjxl", c, decoded.Image, DjxlOf(file, channels)), 99);
+    const TTestImage colour = DjxlOf(file, 3);
+    EXPECT_GT(Psnr(colour, Bgr(first)), Psnr(colour, Bgr(second)) + 10) << "not the first frame";
+}
+
+// A bare codestream with the size header alone: what GetPictureInfo needs,
+// and nothing to decode.
+TBytes CodestreamClaiming(uint32_t Width, uint32_t Height)
+{
+    TBytes out(64, 0);
+    out[0] = 0xFF;
+    out[1] = 0x0A;
+    size_t at = 16; // bits, from the lowest of each byte
+    auto put = [&](uint32_t Value, int Bits) {
+        for (int i = 0; i < Bits; ++i, ++at)
+            out[at / 8] |= uint8_t(((Value >> i) & 1) << (at % 8));
+    };
+    // Not small; each side as the 30-bit choice of its U32 (minus one); no ratio.
+    put(0, 1);
+    put(3, 2);
+    put(Height - 1, 30);
+    put(0, 3);
+    put(3, 2);
+    put(Width - 1, 30);
+    put(1, 1); // image metadata: all default
+    return out;
+}
+
+TEST_F(JxlTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
+{
+    for (const auto &[width, height] : {std::pair{70000u, 16u}, std::pair{16u, 65536u}, std::pair{40000u, 40000u}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const TBytes huge = CodestreamClaiming(width, height);
+        PictureInfo info{};
+        EXPECT_EQ(Jxl().PictureInfo(huge, info), SPI_NO_MEMORY);
+        EXPECT_EQ(Jxl().Picture(huge).Result, SPI_NO_MEMORY);
+    }
+    PictureInfo info{};
+    EXPECT_EQ(Jxl().PictureInfo(CodestreamClaiming(300, 200), info), SPI_SUCCESS);
+    EXPECT_EQ(info.width, 300);
+    EXPECT_EQ(info.height, 200);
+}
+
+}
