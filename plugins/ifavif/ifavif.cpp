@@ -1,7 +1,7 @@
 // AVIF import plug-in over libavif: 8-, 10- and 12-bit pictures converted to
 // 8-bit BGR or straight-alpha BGRA by libavif itself, the first frame of an
-// image sequence, irot/imir and the colr ICC profile recorded for the shared
-// exports to apply.
+// image sequence. libavif applies no irot/imir; they, and the colr ICC
+// profile, are recorded for the shared exports to apply.
 #include <spi.h>
 
 #include <algorithm>
@@ -89,6 +89,7 @@ int32_t FillHead(const avifDecoder &Decoder, TPictureHead &Head)
     Head.Width = Decoder.image->width;
     Head.Height = Decoder.image->height;
     Head.BitCount = Decoder.alphaPresent ? 32 : 24;
+    Head.Orientation = OrientationOf(*Decoder.image);
     return CheckDibSize(Head.Width, Head.Height, Head.BitCount);
 }
 
@@ -173,7 +174,7 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     if (const int32_t converted = Convert(image, head.BitCount, Dib, Progress); converted != SPI_SUCCESS)
         return converted;
     Dib.ClearPadding();
-    Dib.SetOrientation(OrientationOf(image));
+    Dib.SetOrientation(head.Orientation);
     if (image.icc.size > 0)
         Dib.SetColorProfile(image.icc.data, image.icc.size);
     return SPI_SUCCESS;

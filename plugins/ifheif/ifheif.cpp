@@ -1,7 +1,8 @@
 // HEIF import plug-in over libheif: the primary image of the file (a grid of
 // tiles, as phones write, included), 8-bit BGR or straight-alpha BGRA, deeper
 // pictures scaled to 8 bits with rounding. libheif applies clap, irot and
-// imir itself; the colr ICC profile is recorded for the shared exports.
+// imir itself, in their order; the colr ICC profile is recorded for the
+// shared exports.
 #include <spi.h>
 
 #include <algorithm>

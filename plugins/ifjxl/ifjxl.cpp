@@ -41,6 +41,7 @@ int32_t FillHead(const JxlBasicInfo &Info, TPictureHead &Head)
     Head.Width = Info.xsize;
     Head.Height = Info.ysize;
     Head.BitCount = BitCountOf(Info);
+    Head.Orientation = Info.orientation >= 1 && Info.orientation <= 8 ? int(Info.orientation) : 1;
     return CheckDibSize(Head.Width, Head.Height, Head.BitCount);
 }
 
@@ -109,7 +110,7 @@ int32_t TJxlPicture::OnBasicInfo(TDibBlocks &Dib)
         return made;
     if (head_.BitCount == 8)
         FillGreyColors(Dib.Colors());
-    Dib.SetOrientation(info_.orientation >= 1 && info_.orientation <= 8 ? int(info_.orientation) : 1);
+    Dib.SetOrientation(head_.Orientation);
     return SPI_SUCCESS;
 }
 
@@ -184,7 +185,8 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
     if (!runner_ || JxlDecoderSetParallelRunner(decoder_.get(), JxlThreadParallelRunner, runner_.get()) !=
                         JXL_DEC_SUCCESS)
         return SPI_NO_MEMORY;
-    // Orientation is applied once, by the shared exports.
+    // Orientation is applied once, by the shared exports, which also know
+    // when it is not wanted.
     JxlDecoderSetKeepOrientation(decoder_.get(), JXL_TRUE);
     JxlDecoderSetUnpremultiplyAlpha(decoder_.get(), JXL_TRUE);
     if (!Progress.Start(int32_t(FeedSteps)))

@@ -77,6 +77,56 @@ const TAvifCase AvifCases[] = {
 INSTANTIATE_TEST_SUITE_P(Avif, AvifPixelsTest, ::testing::ValuesIn(AvifCases),
                          [](const auto &Info) { return std::string(Info.param.Picture.Name); });
 
+struct TAvifOrientation {
+    const char *Name;
+    std::vector<std::string> Boxes; // avifenc's --irot and --imir
+};
+
+std::ostream &operator<<(std::ostream &Out, const TAvifOrientation &Case)
+{
+    return Out << Case.Name;
+}
+
+class AvifOrientationTest : public TLeakCheckedParamTest<TAvifOrientation> {};
+
+// libheif reads AVIF too and applies irot and imir itself: an independent
+// reference for where every pixel goes.
+TEST_P(AvifOrientationTest, TurnsThePictureAsLibheifDoes)
+{
+    const TToolCase c = {GetParam().Name, 24, 14, 3, 8, true};
+    const TBytes file = EncodeAvif({MakeSmoothPicture(c.Width, c.Height, 3, 8)}, c, "444", GetParam().Boxes);
+    const TDecoded decoded = Avif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage turned = DecodeWith("heif-convert", {"{in}", "{out}"}, file, ".avif", 3);
+    ASSERT_EQ(decoded.Image.Width, turned.Width);
+    ASSERT_EQ(decoded.Image.Height, turned.Height);
+    EXPECT_GE(ReportMatch("ifavif (against heif-convert)", c, decoded.Image, turned), 99);
+    PictureInfo info{};
+    ASSERT_EQ(Avif().PictureInfo(file, info), SPI_SUCCESS);
+    EXPECT_EQ(uint32_t(info.width), turned.Width);
+    EXPECT_EQ(uint32_t(info.height), turned.Height);
+
+    const TOrientationOff off;
+    const TDecoded stored = Avif().Picture(file);
+    ASSERT_EQ(stored.Result, SPI_SUCCESS);
+    const TTestImage avifdec = AvifdecOf(file, 3);
+    EXPECT_TRUE(stored.Image == avifdec) << FirstDifference(stored.Image, avifdec);
+}
+
+const TAvifOrientation AvifOrientations[] = {
+    {"None", {}},
+    {"MirrorLeftRight", {"--imir", "1"}},
+    {"HalfTurn", {"--irot", "2"}},
+    {"MirrorTopBottom", {"--imir", "0"}},
+    {"QuarterLeftMirrorTopBottom", {"--irot", "1", "--imir", "0"}},
+    {"QuarterRight", {"--irot", "3"}},
+    {"QuarterLeftMirrorLeftRight", {"--irot", "1", "--imir", "1"}},
+    {"QuarterLeft", {"--irot", "1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Avif, AvifOrientationTest, ::testing::ValuesIn(AvifOrientations),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
 class AvifTest : public TLeakCheckedTest {};
 
 TPngPicture Inverted(TPngPicture Picture)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
+#include <stdlib.h>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -237,4 +238,14 @@ double ReportMatch(const char *Plugin, const TToolCase &Case, const TTestImage &
                 psnr >= 99 ? "exact" : (std::to_string(psnr).substr(0, 5) + " dB, " + std::to_string(differing) +
                                         " samples differ").c_str());
     return psnr;
+}
+
+TOrientationOff::TOrientationOff()
+{
+    ::setenv("LUMORA_NO_ORIENT", "1", 1);
+}
+
+TOrientationOff::~TOrientationOff()
+{
+    ::unsetenv("LUMORA_NO_ORIENT");
 }

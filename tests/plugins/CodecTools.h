@@ -49,3 +49,12 @@ std::ostream &operator<<(std::ostream &Out, const TToolCase &Case);
 // Prints one row of the table of how a plug-in's decode compares with the
 // library's own, and gives the PSNR.
 double ReportMatch(const char *Plugin, const TToolCase &Case, const TTestImage &Ours, const TTestImage &Reference);
+
+// Turns orientation off (LUMORA_NO_ORIENT=1) for as long as it lives.
+class TOrientationOff {
+public:
+    TOrientationOff();
+    TOrientationOff(const TOrientationOff &) = delete;
+    TOrientationOff &operator=(const TOrientationOff &) = delete;
+    ~TOrientationOff();
+};

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <libheif/heif.h>
+
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
@@ -61,6 +63,71 @@ const TToolCase HeifCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Heif, HeifPixelsTest, ::testing::ValuesIn(HeifCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// heif-enc cannot ask for irot and imir, libheif's encoder can.
+TBytes EncodeOrientedHeif(const TPngPicture &Picture, heif_orientation Orientation)
+{
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_image *image = nullptr;
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    TBytes out;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(int(Picture.Width), int(Picture.Height), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &image).code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, int(Picture.Width), int(Picture.Height), 8).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (uint32_t y = 0; y < Picture.Height; ++y)
+            for (uint32_t x = 0; x < Picture.Width * 3; ++x)
+                plane[size_t(y) * stride + x] = uint8_t(Picture.Samples[size_t(y) * Picture.Width * 3 + x]);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        options->image_orientation = Orientation;
+        heif_writer writer{};
+        writer.writer_api_version = 1;
+        writer.write = [](heif_context *, const void *Data, size_t Size, void *User) {
+            auto *bytes = static_cast<TBytes *>(User);
+            bytes->insert(bytes->end(), static_cast<const uint8_t *>(Data), static_cast<const uint8_t *>(Data) + Size);
+            return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+        };
+        if (heif_context_encode_image(context, image, encoder, options, nullptr).code == heif_error_Ok)
+            heif_context_write(context, &writer, &out);
+    }
+    heif_encoding_options_free(options);
+    if (image != nullptr)
+        heif_image_release(image);
+    if (encoder != nullptr)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return out;
+}
+
+class HeifOrientationTest : public TLeakCheckedParamTest<int> {};
+
+// libheif applies irot and imir itself, for heif-convert as for the plug-in.
+TEST_P(HeifOrientationTest, TurnsThePictureAsHeifConvertDoes)
+{
+    const int orientation = GetParam();
+    const TPngPicture source = MakeSmoothPicture(24, 14, 3, 8);
+    const TBytes file = EncodeOrientedHeif(source, heif_orientation(orientation));
+    ASSERT_FALSE(file.empty());
+    const TDecoded decoded = Heif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    static const char *const names[] = {"", "Exif1", "Exif2", "Exif3", "Exif4", "Exif5", "Exif6", "Exif7", "Exif8"};
+    const TToolCase c = {names[orientation], 24, 14, 3, 8, false};
+    const TTestImage turned = HeifConvertOf(file, 3);
+    EXPECT_GE(ReportMatch("ifheif", c, decoded.Image, turned), 99) << FirstDifference(decoded.Image, turned);
+    EXPECT_EQ(decoded.Image.Width, orientation >= 5 ? 14u : 24u);
+    PictureInfo info{};
+    ASSERT_EQ(Heif().PictureInfo(file, info), SPI_SUCCESS);
+    EXPECT_EQ(uint32_t(info.width), turned.Width);
+    EXPECT_EQ(uint32_t(info.height), turned.Height);
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Heif, HeifOrientationTest, ::testing::Range(1, 9),
+                         [](const auto &Info) { return "Exif" + std::to_string(Info.param); });
 
 class HeifTest : public TLeakCheckedTest {};
 

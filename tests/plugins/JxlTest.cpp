@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "tests/plugins/CodecTools.h"
@@ -69,6 +70,54 @@ const TToolCase JxlCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Jxl, JxlPixelsTest, ::testing::ValuesIn(JxlCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A JPEG whose EXIF block gives an orientation; cjxl carries it into the
+// JPEG XL header.
+TBytes JpegWithOrientation(const TTestImage &Image, int Orientation)
+{
+    const TBytes jpeg = WriteJpeg(Image);
+    const uint8_t tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                            0, uint8_t(Orientation), 0, 0, 0, 0, 0, 0};
+    TBytes app1 = {0xFF, 0xE1, 0, uint8_t(2 + 6 + sizeof tiff), 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
+    TBytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+class JxlOrientationTest : public TLeakCheckedParamTest<int> {};
+
+// djxl applies the orientation itself; with orientation off the picture is
+// as stored, as in a file without one.
+TEST_P(JxlOrientationTest, TurnsThePictureAsDjxlDoes)
+{
+    const int orientation = GetParam();
+    const TTestImage source = MakePattern(24, 14, 3);
+    auto encode = [&source](int Orientation) {
+        return RunCodecTool("cjxl", {"{in}", "{out}"}, {JpegWithOrientation(source, Orientation)}, ".jpg", ".jxl");
+    };
+    const TBytes file = encode(orientation);
+    const TDecoded decoded = Jxl().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    static const char *const names[] = {"", "Exif1", "Exif2", "Exif3", "Exif4", "Exif5", "Exif6", "Exif7", "Exif8"};
+    const TToolCase c = {names[orientation], 24, 14, 3, 8, true};
+    const TTestImage turned = DjxlOf(file, 3);
+    EXPECT_GE(ReportMatch("ifjxl", c, decoded.Image, turned), 99) << FirstDifference(decoded.Image, turned);
+    PictureInfo info{};
+    ASSERT_EQ(Jxl().PictureInfo(file, info), SPI_SUCCESS);
+    EXPECT_EQ(uint32_t(info.width), turned.Width);
+    EXPECT_EQ(uint32_t(info.height), turned.Height);
+
+    const TOrientationOff off;
+    const TDecoded stored = Jxl().Picture(file);
+    ASSERT_EQ(stored.Result, SPI_SUCCESS);
+    const TTestImage upright = DjxlOf(encode(1), 3);
+    EXPECT_TRUE(stored.Image == upright) << FirstDifference(stored.Image, upright);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jxl, JxlOrientationTest, ::testing::Range(1, 9),
+                         [](const auto &Info) { return "Exif" + std::to_string(Info.param); });
 
 class JxlTest : public TLeakCheckedTest {};
 
