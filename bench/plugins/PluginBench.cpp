@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <avif/avif.h>
+#include <jxl/decode_cxx.h>
+#include <jxl/thread_parallel_runner_cxx.h>
+#include <libheif/heif.h>
+
 #include "platform/kernel/Library.h"
+#include "tests/plugins/CodecTools.h"
 #include "tests/plugins/TestCodecs.h"
 
 namespace {
@@ -266,6 +272,128 @@ void TiffLibrary(benchmark::State &State)
         benchmark::DoNotOptimize(ReadTiffRgba(file).Pixels.data());
 }
 
+// The photo as a PNG for the encoders' command-line tools.
+TPngPicture PhotoPng()
+{
+    const TTestImage photo = Photo(3);
+    TPngPicture p = MakePngPicture(1, 1, PNG_COLOR_TYPE_RGB, 8);
+    p.Width = Width;
+    p.Height = Height;
+    p.Samples.resize(photo.Pixels.size());
+    for (size_t i = 0; i < photo.Pixels.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            p.Samples[i + c] = photo.Pixels[i + 2 - c];
+    return p;
+}
+
+const TBytes &AvifFile()
+{
+    static const TBytes file = EncodeWith("avifenc", {"-s", "8", "-j", "8", "{in}", "{out}"}, {PhotoPng()}, ".avif");
+    return file;
+}
+
+const TBytes &HeifFile()
+{
+    static const TBytes file = EncodeWith("heif-enc", {"-q", "80", "-o", "{out}", "{in}"}, {PhotoPng()}, ".heic");
+    return file;
+}
+
+const TBytes &JxlFile()
+{
+    static const TBytes file = EncodeWith("cjxl", {"{in}", "{out}", "-d", "1", "-e", "3"}, {PhotoPng()}, ".jxl");
+    return file;
+}
+
+void AvifPlugin(benchmark::State &State)
+{
+    static const TPlugin plugin("ifavif");
+    plugin.Decode(State, AvifFile());
+}
+
+// The same decoder settings as the plug-in's, and libavif's own conversion
+// of the whole picture at once.
+void AvifLibrary(benchmark::State &State)
+{
+    const TBytes &file = AvifFile();
+    for (auto _ : State) {
+        avifDecoder *decoder = avifDecoderCreate();
+        decoder->maxThreads = 8;
+        avifDecoderSetIOMemory(decoder, file.data(), file.size());
+        avifDecoderParse(decoder);
+        avifDecoderNextImage(decoder);
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, decoder->image);
+        rgb.depth = 8;
+        rgb.format = AVIF_RGB_FORMAT_BGR;
+        rgb.rowBytes = rgb.width * 3;
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(rgb.rowBytes) * rgb.height]);
+        rgb.pixels = pixels.get();
+        avifImageYUVToRGB(decoder->image, &rgb);
+        avifDecoderDestroy(decoder);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+void HeifPlugin(benchmark::State &State)
+{
+    static const TPlugin plugin("ifheif");
+    plugin.Decode(State, HeifFile());
+}
+
+void HeifLibrary(benchmark::State &State)
+{
+    const TBytes &file = HeifFile();
+    for (auto _ : State) {
+        heif_context *context = heif_context_alloc();
+        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+        heif_image_handle *handle = nullptr;
+        heif_context_get_primary_image_handle(context, &handle);
+        heif_image *image = nullptr;
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+        int stride = 0;
+        benchmark::DoNotOptimize(heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride));
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+}
+
+void JxlPlugin(benchmark::State &State)
+{
+    static const TPlugin plugin("ifjxl");
+    plugin.Decode(State, JxlFile());
+}
+
+// All of the data at once into one buffer, with the same threads as the
+// plug-in's.
+void JxlLibrary(benchmark::State &State)
+{
+    const TBytes &file = JxlFile();
+    for (auto _ : State) {
+        JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+        JxlThreadParallelRunnerPtr runner =
+            JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+        JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get());
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+        JxlDecoderSetInput(decoder.get(), file.data(), file.size());
+        JxlDecoderCloseInput(decoder.get());
+        const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        std::unique_ptr<uint8_t[]> pixels;
+        for (;;) {
+            const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+                size_t size = 0;
+                JxlDecoderImageOutBufferSize(decoder.get(), &format, &size);
+                pixels.reset(new uint8_t[size]);
+                JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.get(), size);
+            } else if (status != JXL_DEC_BASIC_INFO) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
 }
 
 // On a shared machine the fastest of several runs is the fair figure.
@@ -283,5 +411,8 @@ LUMORA_PAIR(Png);
 LUMORA_PAIR(Gif);
 LUMORA_PAIR(WebP);
 LUMORA_PAIR(Tiff);
+LUMORA_PAIR(Avif);
+LUMORA_PAIR(Heif);
+LUMORA_PAIR(Jxl);
 
 BENCHMARK_MAIN();

@@ -129,18 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Avif, AvifOrientationTest, ::testing::ValuesIn(AvifOrie
 
 class AvifTest : public TLeakCheckedTest {};
 
-TPngPicture Inverted(TPngPicture Picture)
-{
-    for (uint16_t &sample : Picture.Samples)
-        sample = uint16_t(255 - sample);
-    return Picture;
-}
-
 TEST_F(AvifTest, GivesTheFirstFrameOfASequence)
 {
     const TToolCase c = {"Sequence", 24, 16, 3, 8, false};
     const TPngPicture first = MakeSmoothPicture(c.Width, c.Height, 3, 8);
-    const TBytes sequence = EncodeAvif({first, Inverted(first)}, c, "444");
+    const TBytes sequence = EncodeAvif({first, InvertedPicture(first)}, c, "444");
     const TBytes still = EncodeAvif({first}, c, "444");
     const TDecoded decoded = Avif().Picture(sequence);
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
@@ -154,9 +147,7 @@ TEST_F(AvifTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
 {
     const TToolCase c = {"Bounds", 16, 16, 3, 8, false};
     const TBytes file = EncodeAvif({MakeSmoothPicture(16, 16, 3, 8)}, c, "444");
-    for (const auto &[width, height] : {std::pair{70000u, 16u}, std::pair{16u, 65536u}, std::pair{40000u, 40000u}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const TBytes huge = WithIspeSize(file, width, height);
+    for (const TBytes &huge : BeyondTheBounds(file)) {
         PictureInfo info{};
         EXPECT_EQ(Avif().PictureInfo(huge, info), SPI_NO_MEMORY);
         EXPECT_EQ(Avif().Picture(huge).Result, SPI_NO_MEMORY);

@@ -189,6 +189,27 @@ TTestImage ReadPng(const TBytes &File, int Channels, int SignificantBits)
     return image;
 }
 
+TPngPicture InvertedPicture(TPngPicture Picture)
+{
+    for (uint16_t &sample : Picture.Samples)
+        sample = uint16_t(255 - sample);
+    return Picture;
+}
+
+const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides()
+{
+    static const std::vector<std::pair<uint32_t, uint32_t>> sides = {{70000, 16}, {16, 65536}, {40000, 40000}};
+    return sides;
+}
+
+std::vector<TBytes> BeyondTheBounds(const TBytes &File)
+{
+    std::vector<TBytes> files;
+    for (const auto &[width, height] : OversizeSides())
+        files.push_back(WithIspeSize(File, width, height));
+    return files;
+}
+
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height)
 {
     auto put = [&File](size_t At, uint32_t Value) {

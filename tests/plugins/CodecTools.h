@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/plugins/TestCodecs.h"
@@ -30,9 +31,16 @@ TTestImage DecodeWith(const std::string &Tool, const std::vector<std::string> &A
 // A PNG file read back as 8-bit BGR or BGRA.
 TTestImage ReadPng(const TBytes &File, int Channels, int SignificantBits = 16);
 
+// An 8-bit picture with every sample inverted.
+TPngPicture InvertedPicture(TPngPicture Picture);
+
+// Sizes beyond the DIB bounds: too wide, too high, too many bytes.
+const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides();
 // An ISO base media file (HEIF, AVIF) whose every ispe property claims this
 // size, whichever item it belongs to.
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height);
+// The file claiming each of OversizeSides.
+std::vector<TBytes> BeyondTheBounds(const TBytes &File);
 
 // Peak signal-to-noise ratio over every sample, in dB; 99 for equal pictures.
 double Psnr(const TTestImage &A, const TTestImage &B);

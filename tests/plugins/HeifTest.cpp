@@ -131,18 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Heif, HeifOrientationTest, ::testing::Range(1, 9),
 
 class HeifTest : public TLeakCheckedTest {};
 
-TPngPicture Inverted(TPngPicture Picture)
-{
-    for (uint16_t &sample : Picture.Samples)
-        sample = uint16_t(255 - sample);
-    return Picture;
-}
-
 TEST_F(HeifTest, GivesThePrimaryImageOfACollection)
 {
     const TToolCase c = {"Collection", 24, 16, 3, 8, false};
     const TPngPicture primary = MakeSmoothPicture(c.Width, c.Height, 3, 8);
-    const TBytes collection = EncodeHeif({primary, Inverted(primary)}, c);
+    const TBytes collection = EncodeHeif({primary, InvertedPicture(primary)}, c);
     const TDecoded decoded = Heif().Picture(collection);
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
     // heif-convert writes a file per image of a collection; the primary
@@ -155,9 +148,7 @@ TEST_F(HeifTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
 {
     const TToolCase c = {"Bounds", 16, 16, 3, 8, false};
     const TBytes file = EncodeHeif({MakeSmoothPicture(16, 16, 3, 8)}, c);
-    for (const auto &[width, height] : {std::pair{70000u, 16u}, std::pair{16u, 65536u}, std::pair{40000u, 40000u}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const TBytes huge = WithIspeSize(file, width, height);
+    for (const TBytes &huge : BeyondTheBounds(file)) {
         PictureInfo info{};
         EXPECT_EQ(Heif().PictureInfo(huge, info), SPI_NO_MEMORY);
         EXPECT_EQ(Heif().Picture(huge).Result, SPI_NO_MEMORY);

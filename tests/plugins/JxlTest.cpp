@@ -130,18 +130,11 @@ TTestImage Bgr(const TPngPicture &Picture)
     return image;
 }
 
-TPngPicture Inverted(TPngPicture Picture)
-{
-    for (uint16_t &sample : Picture.Samples)
-        sample = uint16_t(255 - sample);
-    return Picture;
-}
-
 // djxl writes an animation as APNG, whose default image is its first frame.
 TEST_F(JxlTest, GivesTheFirstFrameOfAnAnimation)
 {
     const TPngPicture first = MakeSmoothPicture(23, 14, 3, 8);
-    const TPngPicture second = Inverted(first);
+    const TPngPicture second = InvertedPicture(first);
     // Each frame shown for a while: frames of no duration are layers of the next.
     const TBytes gif =
         RunCodecTool("convert", {"-delay", "10", "{in}", "{out}"}, {WritePng(first), WritePng(second)}, ".png", ".gif");
@@ -180,7 +173,7 @@ TBytes CodestreamClaiming(uint32_t Width, uint32_t Height)
 
 TEST_F(JxlTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
 {
-    for (const auto &[width, height] : {std::pair{70000u, 16u}, std::pair{16u, 65536u}, std::pair{40000u, 40000u}}) {
+    for (const auto &[width, height] : OversizeSides()) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const TBytes huge = CodestreamClaiming(width, height);
         PictureInfo info{};
