@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdlib.h>
 
 extern "C" {
 int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info);
@@ -55,6 +56,8 @@ void CheckDib(HLOCAL Info, HLOCAL Bits, const PictureInfo &Picture)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     const size_t live = LocalLiveCount();
+    // Both ways of orientation: some plug-ins read more of the file when it is off.
+    ::setenv("LUMORA_NO_ORIENT", Size % 2 != 0 ? "1" : "0", 1);
     const char *buf = reinterpret_cast<const char *>(Data);
     PictureInfo picture{};
     const int32_t described = GetPictureInfo(buf, intptr_t(Size), SPI_INPUT_MEMORY, &picture);

@@ -12,7 +12,7 @@
 
 #include <avif/avif.h>
 
-#include "plugins/common/FileType.h"
+#include "plugins/common/IsoMedia.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -51,14 +51,11 @@ bool Matches(const uint8_t *Head)
     return HasBrand(Head, Brands, std::size(Brands));
 }
 
-// What irot (anticlockwise quarter turns) then imir ask for, as the EXIF
-// orientation number that means the same: [angle][none, top-bottom, left-right].
 int OrientationOf(const avifImage &Image)
 {
-    static constexpr int Exif[4][3] = {{1, 4, 2}, {8, 5, 7}, {3, 2, 4}, {6, 7, 5}};
-    const int angle = (Image.transformFlags & AVIF_TRANSFORM_IROT) ? Image.irot.angle & 3 : 0;
+    const int turns = (Image.transformFlags & AVIF_TRANSFORM_IROT) ? Image.irot.angle & 3 : 0;
     const int mirror = (Image.transformFlags & AVIF_TRANSFORM_IMIR) ? 1 + (Image.imir.mode & 1) : 0;
-    return Exif[angle][mirror];
+    return ExifOrientationOf(turns, mirror);
 }
 
 TDecoderPtr Parse(const uint8_t *Data, size_t Size, int32_t &Code)
@@ -186,4 +183,4 @@ const char *const InfoTexts[] = {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, FileTypeHeadSize, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, IsoMediaHeadSize, Matches, ReadHead, Decode};

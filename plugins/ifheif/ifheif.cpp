@@ -1,8 +1,9 @@
 // HEIF import plug-in over libheif: the primary image of the file (a grid of
 // tiles, as phones write, included), 8-bit BGR or straight-alpha BGRA, deeper
 // pictures scaled to 8 bits with rounding. libheif applies clap, irot and
-// imir itself, in their order; the colr ICC profile is recorded for the
-// shared exports.
+// imir itself, in their order, and says nothing of them; with orientation
+// switched off the plug-in reads irot and imir from the file and turns the
+// picture back. The colr ICC profile is recorded for the shared exports.
 #include <spi.h>
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 
 #include <libheif/heif.h>
 
-#include "plugins/common/FileType.h"
+#include "plugins/common/IsoMedia.h"
+#include "plugins/common/Orientation.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -66,10 +68,14 @@ private:
     int64_t height_ = 0;
     int tiles_ = 0;
     bool aborted_ = false;
+    // What libheif's irot and imir did, to be undone; 1 when orientation is wanted.
+    int undo_ = 1;
 };
 
 int32_t THeifPicture::Open(const uint8_t *Data, size_t Size)
 {
+    if (!OrientationWanted())
+        undo_ = PrimaryItemOrientation(Data, Size);
     context_.reset(heif_context_alloc());
     if (!context_)
         return SPI_NO_MEMORY;
@@ -92,8 +98,9 @@ int32_t THeifPicture::ReadHead(TPictureHead &Head) const
     const int height = heif_image_handle_get_height(handle_.get());
     if (width <= 0 || height <= 0)
         return SPI_BROKEN_DATA;
-    Head.Width = uint32_t(width);
-    Head.Height = uint32_t(height);
+    const bool swapped = SwapsSides(undo_);
+    Head.Width = uint32_t(swapped ? height : width);
+    Head.Height = uint32_t(swapped ? width : height);
     Head.BitCount = heif_image_handle_has_alpha_channel(handle_.get()) ? 32 : 24;
     return CheckDibSize(Head.Width, Head.Height, Head.BitCount);
 }
@@ -182,22 +189,30 @@ int32_t THeifPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
         return code;
     if (aborted_)
         return SPI_ABORTED;
-    if (!image || heif_image_get_primary_width(image.get()) != int(head.Width) ||
-        heif_image_get_primary_height(image.get()) != int(head.Height))
+    // The DIB is made as libheif turned the picture, and turned back at the end.
+    const bool swapped = SwapsSides(undo_);
+    const uint32_t width = swapped ? head.Height : head.Width;
+    const uint32_t height = swapped ? head.Width : head.Height;
+    if (!image || heif_image_get_primary_width(image.get()) != int(width) ||
+        heif_image_get_primary_height(image.get()) != int(height))
         return SPI_BROKEN_DATA;
     const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const size_t sampleBytes = deep ? 2 : 1;
     if (plane == nullptr || bits < 8 || bits > 16 || (bits > 8) != deep ||
-        size_t(stride) < size_t(head.Width) * (head.BitCount / 8) * sampleBytes)
+        size_t(stride) < size_t(width) * (head.BitCount / 8) * sampleBytes)
         return SPI_BROKEN_DATA;
-    if (const int32_t made = Dib.Allocate(head.Width, head.Height, head.BitCount, 0); made != SPI_SUCCESS)
+    if (const int32_t made = Dib.Allocate(width, height, head.BitCount, 0); made != SPI_SUCCESS)
         return made;
     CopyRows(plane, size_t(stride), head.BitCount, bits, Dib);
     if (aborted_)
         return SPI_ABORTED;
     Dib.ClearPadding();
+    // A quarter turn one way is undone by one the other way; the rest undo themselves.
+    if (undo_ != 1)
+        if (const int32_t turned = Orient(Dib, undo_ == 6 ? 8 : undo_ == 8 ? 6 : undo_); turned != SPI_SUCCESS)
+            return turned;
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle_.get());
     if (profile == heif_color_profile_type_rICC || profile == heif_color_profile_type_prof) {
         const size_t size = heif_image_handle_get_raw_color_profile_size(handle_.get());
@@ -230,4 +245,4 @@ const char *const InfoTexts[] = {"00IN", "Lumora HEIF plug-in 1.0 (libheif)", "*
 
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, FileTypeHeadSize, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {InfoTexts, IsoMediaHeadSize, Matches, ReadHead, Decode};

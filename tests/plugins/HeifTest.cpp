@@ -105,7 +105,8 @@ TBytes EncodeOrientedHeif(const TPngPicture &Picture, heif_orientation Orientati
 
 class HeifOrientationTest : public TLeakCheckedParamTest<int> {};
 
-// libheif applies irot and imir itself, for heif-convert as for the plug-in.
+// libheif applies irot and imir itself, for heif-convert as for the plug-in;
+// with orientation off the picture is as stored, as in a file without them.
 TEST_P(HeifOrientationTest, TurnsThePictureAsHeifConvertDoes)
 {
     const int orientation = GetParam();
