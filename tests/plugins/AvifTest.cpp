@@ -143,17 +143,6 @@ TEST_F(AvifTest, GivesTheFirstFrameOfASequence)
     EXPECT_GE(Psnr(decoded.Image, AvifdecOf(still, channels)), 35) << "not the first frame";
 }
 
-TEST_F(AvifTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
-{
-    const TToolCase c = {"Bounds", 16, 16, 3, 8, false};
-    const TBytes file = EncodeAvif({MakeSmoothPicture(16, 16, 3, 8)}, c, "444");
-    for (const TBytes &huge : BeyondTheBounds(file)) {
-        PictureInfo info{};
-        EXPECT_EQ(Avif().PictureInfo(huge, info), SPI_NO_MEMORY);
-        EXPECT_EQ(Avif().Picture(huge).Result, SPI_NO_MEMORY);
-    }
-}
-
 TEST_F(AvifTest, IgnoresAHeifFileWithHevcInside)
 {
     TBytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,

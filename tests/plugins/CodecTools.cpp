@@ -202,14 +202,6 @@ const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides()
     return sides;
 }
 
-std::vector<TBytes> BeyondTheBounds(const TBytes &File)
-{
-    std::vector<TBytes> files;
-    for (const auto &[width, height] : OversizeSides())
-        files.push_back(WithIspeSize(File, width, height));
-    return files;
-}
-
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height)
 {
     auto put = [&File](size_t At, uint32_t Value) {
@@ -226,6 +218,29 @@ TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height)
     if (found == 0)
         throw std::runtime_error("no ispe property");
     return File;
+}
+
+// A bare codestream with the size header alone: what GetPictureInfo needs,
+// and nothing to decode.
+TBytes JxlCodestreamClaiming(uint32_t Width, uint32_t Height)
+{
+    TBytes out(64, 0);
+    out[0] = 0xFF;
+    out[1] = 0x0A;
+    size_t at = 16; // bits, from the lowest of each byte
+    auto put = [&](uint32_t Value, int Bits) {
+        for (int i = 0; i < Bits; ++i, ++at)
+            out[at / 8] |= uint8_t(((Value >> i) & 1) << (at % 8));
+    };
+    // Not small; each side as the 30-bit choice of its U32 (minus one); no ratio.
+    put(0, 1);
+    put(3, 2);
+    put(Height - 1, 30);
+    put(0, 3);
+    put(3, 2);
+    put(Width - 1, 30);
+    put(1, 1); // image metadata: all default
+    return out;
 }
 
 double Psnr(const TTestImage &A, const TTestImage &B)

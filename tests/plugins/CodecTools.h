@@ -39,8 +39,9 @@ const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides();
 // An ISO base media file (HEIF, AVIF) whose every ispe property claims this
 // size, whichever item it belongs to.
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height);
-// The file claiming each of OversizeSides.
-std::vector<TBytes> BeyondTheBounds(const TBytes &File);
+// A bare JPEG XL codestream with the size header alone: what
+// GetPictureInfo needs, and nothing to decode.
+TBytes JxlCodestreamClaiming(uint32_t Width, uint32_t Height);
 
 // Peak signal-to-noise ratio over every sample, in dB; 99 for equal pictures.
 double Psnr(const TTestImage &A, const TTestImage &B);

@@ -21,6 +21,9 @@ struct TPluginCase {
     std::vector<std::string> Info;
     TBytes (*Sample)();
     const char *FileName;
+    // A file of the format claiming another size, where the plug-in's own
+    // tests do not build one.
+    TBytes (*Claiming)(uint32_t Width, uint32_t Height) = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &Out, const TPluginCase &Case)
@@ -90,6 +93,16 @@ TBytes JxlSample()
     return file;
 }
 
+TBytes AvifClaiming(uint32_t Width, uint32_t Height)
+{
+    return WithIspeSize(AvifSample(), Width, Height);
+}
+
+TBytes HeifClaiming(uint32_t Width, uint32_t Height)
+{
+    return WithIspeSize(HeifSample(), Width, Height);
+}
+
 const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
@@ -100,10 +113,12 @@ const std::vector<TPluginCase> &Cases()
         {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
         {"ifwebp", {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"}, WebPSample, "web.webp"},
         {"iftiff", {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"}, TiffSample, "scan.tif"},
-        {"ifavif", {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*.avifs;*.avif", "AVIF"}, AvifSample, "photo.avif"},
+        {"ifavif", {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*.avifs;*.avif", "AVIF"}, AvifSample, "photo.avif",
+         AvifClaiming},
         {"ifheif", {"00IN", "Lumora HEIF plug-in 1.0 (libheif)", "*.hif;*.heif;*.heic", "HEIF"}, HeifSample,
-         "photo.heic"},
-        {"ifjxl", {"00IN", "Lumora JPEG XL plug-in 1.0 (libjxl)", "*.jxl", "JPEG XL"}, JxlSample, "photo.jxl"},
+         "photo.heic", HeifClaiming},
+        {"ifjxl", {"00IN", "Lumora JPEG XL plug-in 1.0 (libjxl)", "*.jxl", "JPEG XL"}, JxlSample, "photo.jxl",
+         JxlCodestreamClaiming},
     };
     return cases;
 }
@@ -221,6 +236,24 @@ TEST_P(ContractTest, RefusesAFileTooLargeToRead)
     // Sparse: it takes no room on the disk.
     std::filesystem::resize_file(file.Path(), uintmax_t(3) << 30);
     EXPECT_EQ(Plugin().PictureFromFile(file.Path(), 0).Result, SPI_NO_MEMORY);
+}
+
+// A claim within the bounds is believed before any pixel is read; one beyond
+// them is refused as out of memory, before any is allocated.
+TEST_P(ContractTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
+{
+    if (GetParam().Claiming == nullptr)
+        GTEST_SKIP() << "the plug-in's own tests build such files";
+    PictureInfo info{};
+    ASSERT_EQ(Plugin().PictureInfo(GetParam().Claiming(300, 200), info), SPI_SUCCESS);
+    EXPECT_EQ(info.width, 300);
+    EXPECT_EQ(info.height, 200);
+    for (const auto &[width, height] : OversizeSides()) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const TBytes huge = GetParam().Claiming(width, height);
+        EXPECT_EQ(Plugin().PictureInfo(huge, info), SPI_NO_MEMORY);
+        EXPECT_EQ(Plugin().Picture(huge).Result, SPI_NO_MEMORY);
+    }
 }
 
 TEST_P(ContractTest, ReportsProgressFromZeroToDenom)

@@ -145,17 +145,6 @@ TEST_F(HeifTest, GivesThePrimaryImageOfACollection)
         << "not the primary image";
 }
 
-TEST_F(HeifTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
-{
-    const TToolCase c = {"Bounds", 16, 16, 3, 8, false};
-    const TBytes file = EncodeHeif({MakeSmoothPicture(16, 16, 3, 8)}, c);
-    for (const TBytes &huge : BeyondTheBounds(file)) {
-        PictureInfo info{};
-        EXPECT_EQ(Heif().PictureInfo(huge, info), SPI_NO_MEMORY);
-        EXPECT_EQ(Heif().Picture(huge).Result, SPI_NO_MEMORY);
-    }
-}
-
 TEST_F(HeifTest, LeavesAvifToIfavif)
 {
     TBytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0,

@@ -148,42 +148,4 @@ TEST_F(JxlTest, GivesTheFirstFrameOfAnAnimation)
     EXPECT_GT(Psnr(colour, Bgr(first)), Psnr(colour, Bgr(second)) + 10) << "not the first frame";
 }
 
-// A bare codestream with the size header alone: what GetPictureInfo needs,
-// and nothing to decode.
-TBytes CodestreamClaiming(uint32_t Width, uint32_t Height)
-{
-    TBytes out(64, 0);
-    out[0] = 0xFF;
-    out[1] = 0x0A;
-    size_t at = 16; // bits, from the lowest of each byte
-    auto put = [&](uint32_t Value, int Bits) {
-        for (int i = 0; i < Bits; ++i, ++at)
-            out[at / 8] |= uint8_t(((Value >> i) & 1) << (at % 8));
-    };
-    // Not small; each side as the 30-bit choice of its U32 (minus one); no ratio.
-    put(0, 1);
-    put(3, 2);
-    put(Height - 1, 30);
-    put(0, 3);
-    put(3, 2);
-    put(Width - 1, 30);
-    put(1, 1); // image metadata: all default
-    return out;
-}
-
-TEST_F(JxlTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
-{
-    for (const auto &[width, height] : OversizeSides()) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const TBytes huge = CodestreamClaiming(width, height);
-        PictureInfo info{};
-        EXPECT_EQ(Jxl().PictureInfo(huge, info), SPI_NO_MEMORY);
-        EXPECT_EQ(Jxl().Picture(huge).Result, SPI_NO_MEMORY);
-    }
-    PictureInfo info{};
-    EXPECT_EQ(Jxl().PictureInfo(CodestreamClaiming(300, 200), info), SPI_SUCCESS);
-    EXPECT_EQ(info.width, 300);
-    EXPECT_EQ(info.height, 200);
-}
-
 }
