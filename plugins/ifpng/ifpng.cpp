@@ -10,9 +10,12 @@
 
 #include <png.h>
 
+#include "plugins/common/Exif.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
+
+constexpr size_t ReadPiece = 4096;
 
 class TPngDecoder {
 public:
@@ -35,7 +38,8 @@ private:
     bool Open();
     void FillHead(TPictureHead &Head);
     void SetTransforms(int BitCount);
-    void ReadRows(TDibBlocks &Dib);
+    void ReadColorSpace(TDibBlocks &Dib);
+    int32_t FinishDamaged(TDibBlocks &Dib);
 
     static void OnError(png_structp Png, png_const_charp Message);
     static void OnWarning(png_structp, png_const_charp) {}
@@ -49,6 +53,9 @@ private:
     png_infop info_ = nullptr;
     std::unique_ptr<png_bytep[]> rows_;
     int32_t failure_ = SPI_BROKEN_DATA;
+    // Rows of the first pass read whole, for a file that fails later.
+    uint32_t rowsDone_ = 0;
+    int passes_ = 1;
 };
 
 void TPngDecoder::OnError(png_structp Png, png_const_charp Message)
@@ -82,6 +89,9 @@ void TPngDecoder::FillHead(TPictureHead &Head)
     // the DIB bound refuses it as too large instead.
     png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
     png_set_read_fn(png_, this, OnRead);
+    // libpng asks for a chunk's data in pieces of this size, and a piece
+    // cut short is lost whole: a small one keeps a truncated file's rows.
+    png_set_compression_buffer_size(png_, ReadPiece);
     png_read_info(png_, info_);
     Head.Width = png_get_image_width(png_, info_);
     Head.Height = png_get_image_height(png_, info_);
@@ -99,6 +109,12 @@ void TPngDecoder::FillHead(TPictureHead &Head)
         Head.XDpi = ToDpi(x, 0.0254);
         Head.YDpi = ToDpi(y, 0.0254);
     }
+    // Only an eXIf before the pixels counts: reading on to find a later one
+    // would cost a decode.
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png_, info_, &exifSize, &exif) && exif != nullptr)
+        Head.Orientation = ExifOrientation(exif, exifSize);
 }
 
 int32_t TPngDecoder::ReadHead(TPictureHead &Head)
@@ -139,12 +155,46 @@ static uint32_t ColorCountOf(png_structp Png, png_infop Info)
     return 1u << png_get_bit_depth(Png, Info);
 }
 
+// An embedded profile wins; an sRGB chunk says there is nothing to do;
+// otherwise gAMA and cHRM say what the samples mean.
+void TPngDecoder::ReadColorSpace(TDibBlocks &Dib)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 size = 0;
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &size) && profile != nullptr) {
+        Dib.SetColorProfile(profile, size);
+        return;
+    }
+    if (png_get_valid(png_, info_, PNG_INFO_sRGB))
+        return;
+    double gamma = 0;
+    if (!png_get_gAMA(png_, info_, &gamma))
+        return;
+    TChromaticities c{};
+    const bool primaries = png_get_cHRM(png_, info_, &c.WhiteX, &c.WhiteY, &c.RedX, &c.RedY, &c.GreenX, &c.GreenY,
+                                        &c.BlueX, &c.BlueY) != 0;
+    Dib.SetCalibration(gamma, primaries ? &c : nullptr);
+}
+
+// Rows of a plain file read before the failure are shown; an interlaced file
+// has only scattered pixels until its last pass, so it shows nothing.
+int32_t TPngDecoder::FinishDamaged(TDibBlocks &Dib)
+{
+    if (failure_ != SPI_BROKEN_DATA || passes_ != 1 || rowsDone_ == 0 || Dib.Bits() == nullptr)
+        return failure_;
+    Dib.MarkDamagedFrom(rowsDone_);
+    Dib.ClearPadding();
+    return SPI_SUCCESS;
+}
+
 int32_t TPngDecoder::Decode(TDibBlocks &Dib)
 {
     if (!Open())
         return SPI_NO_MEMORY;
     if (setjmp(png_jmpbuf(png_)) != 0)
-        return failure_;
+        return FinishDamaged(Dib);
     TPictureHead head;
     FillHead(head);
     if (const int32_t check = CheckDibSize(head.Width, head.Height, head.BitCount); check != SPI_SUCCESS)
@@ -152,6 +202,7 @@ int32_t TPngDecoder::Decode(TDibBlocks &Dib)
     const uint32_t colors = head.BitCount == 8 ? ColorCountOf(png_, info_) : 0;
     SetTransforms(head.BitCount);
     const int passes = png_set_interlace_handling(png_);
+    passes_ = passes;
     png_read_update_info(png_, info_);
     if (png_get_rowbytes(png_, info_) != size_t(head.Width) * size_t(head.BitCount / 8))
         return SPI_INTERNAL_ERROR;
@@ -174,6 +225,8 @@ int32_t TPngDecoder::Decode(TDibBlocks &Dib)
     } else if (head.BitCount == 8) {
         FillGreyColors(Dib.Colors());
     }
+    Dib.SetOrientation(head.Orientation);
+    ReadColorSpace(Dib);
     if (!progress_->Start(passes * int32_t(head.Height)))
         return SPI_ABORTED;
     rows_.reset(new png_bytep[head.Height]);
@@ -184,6 +237,7 @@ int32_t TPngDecoder::Decode(TDibBlocks &Dib)
     for (int pass = 0; pass < passes; ++pass)
         for (uint32_t y = 0; y < head.Height; ++y) {
             png_read_row(png_, rows_[y], nullptr);
+            rowsDone_ = y + 1;
             if (!progress_->Report(int64_t(pass) * head.Height + y + 1))
                 return SPI_ABORTED;
         }

@@ -5,9 +5,11 @@
 
 #include <zlib.h>
 
+#include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -213,6 +215,98 @@ TEST_F(PngTest, ToleratesAMissingEnd)
     const TBytes file = WritePng(MakePngPicture(8, 8, Rgb, 8));
     const TDecoded cut = Png().Picture(TBytes(file.begin(), file.end() - 12));
     EXPECT_EQ(cut.Result, SPI_SUCCESS);
+}
+
+TEST_F(PngTest, TurnsThePictureUprightByItsExif)
+{
+    for (int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(testing::Message() << "colour type " << type << ", orientation " << o);
+            TPngPicture p = MakePngPicture(7, 12, type, 8, type == PNG_COLOR_TYPE_PALETTE ? 40 : 0);
+            p.Exif = ExifOrientationBlock(o, o > 4);
+            ExpectUpright(Png(), WritePng(p), Expected(p), o);
+        }
+    }
+}
+
+TEST_F(PngTest, ConvertsAnEmbeddedProfileToSrgb)
+{
+    for (int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        TPngPicture p = MakePngPicture(17, 5, type, 8);
+        p.Icc = WideProfile();
+        p.Gamma = 1.0; // the profile wins
+        const TDecoded decoded = Png().Picture(WritePng(p));
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        const TTestImage expected = ReferenceSrgb(p.Icc, Expected(p));
+        EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+    }
+}
+
+// sRGB's encoding of a linear-light level.
+double SrgbOf(double Linear)
+{
+    return Linear <= 0.0031308 ? 12.92 * Linear : 1.055 * std::pow(Linear, 1 / 2.4) - 0.055;
+}
+
+TEST_F(PngTest, HonoursGammaAndChromaticitiesWithoutAProfile)
+{
+    const TPngPicture plain = MakePngPicture(16, 4, Rgb, 8);
+    const TTestImage stored = Expected(plain);
+    auto decode = [](TPngPicture P) { return Png().Picture(WritePng(P)).Image; };
+
+    TPngPicture linear = plain;
+    linear.Gamma = 1.0;
+    const TTestImage shown = decode(linear);
+    ASSERT_EQ(shown.Pixels.size(), stored.Pixels.size());
+    for (size_t i = 0; i < stored.Pixels.size(); ++i)
+        ASSERT_NEAR(shown.Pixels[i], 255 * SrgbOf(stored.Pixels[i] / 255.0), 2.0) << "sample " << i;
+
+    TPngPicture wide = plain;
+    wide.Gamma = 1 / 2.2;
+    wide.Chromaticities = {0.3127, 0.329, 0.68, 0.32, 0.265, 0.69, 0.15, 0.06};
+    EXPECT_FALSE(decode(wide) == stored);
+
+    TPngPicture srgb = plain;
+    srgb.Srgb = true;
+    TPngPicture usual = plain;
+    usual.Gamma = 1 / 2.2;
+    usual.Chromaticities = {0.3127, 0.329, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    EXPECT_TRUE(decode(srgb) == stored);
+    EXPECT_TRUE(decode(usual) == stored);
+}
+
+TEST_F(PngTest, ShowsTheRowsOfATruncatedFileBeforeTheDamage)
+{
+    for (int type : {Rgb, PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_GRAY}) {
+        // Noise, so that the pixel data is long enough to cut anywhere.
+        TPngPicture p = MakePngPicture(320, 64, type, 8);
+        uint32_t seed = 1;
+        for (uint16_t &sample : p.Samples)
+            sample = uint16_t((seed = seed * 1103515245u + 12345u) >> 24);
+        const TBytes file = WritePng(p);
+        uint32_t last = 0;
+        for (int percent : {30, 60, 90}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << type << ", " << percent << "%");
+            const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+            const TDecoded decoded = Png().Picture(cut);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_EQ(Png().PictureInfoText(cut), "damaged");
+            const uint32_t kept = KeptRows(decoded.Image, Expected(p), type == PNG_COLOR_TYPE_RGB_ALPHA ? 0 : 128);
+            EXPECT_GT(kept, last);
+            EXPECT_LT(kept, 64u);
+            last = kept;
+        }
+    }
+    // A broken checksum in the pixel data is damage from there on.
+    TBytes file = WritePng(MakePngPicture(40, 64, Rgb, 8));
+    file[file.size() - 12 - 1] ^= 1; // the IDAT's CRC, before IEND
+    EXPECT_EQ(Png().Picture(file).Result, SPI_SUCCESS);
+    EXPECT_EQ(Png().PictureInfoText(file), "damaged");
+    // Interlaced pixels are scattered until the last pass: nothing to show.
+    TPngPicture interlaced = MakePngPicture(40, 64, Rgb, 8);
+    interlaced.Interlaced = true;
+    const TBytes whole = WritePng(interlaced);
+    EXPECT_EQ(Png().Picture(TBytes(whole.begin(), whole.begin() + long(whole.size() / 2))).Result, SPI_BROKEN_DATA);
 }
 
 }

@@ -150,6 +150,18 @@ TBytes WritePng(const TPngPicture &Picture)
     }
     if (Picture.PhysUnit >= 0)
         png_set_pHYs(png, info, Picture.PhysX, Picture.PhysY, Picture.PhysUnit);
+    if (!Picture.Icc.empty())
+        png_set_iCCP(png, info, "test", 0, Picture.Icc.data(), png_uint_32(Picture.Icc.size()));
+    if (Picture.Srgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (Picture.Gamma != 0)
+        png_set_gAMA(png, info, Picture.Gamma);
+    if (Picture.Chromaticities.size() == 8) {
+        const std::vector<double> &c = Picture.Chromaticities;
+        png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+    if (!Picture.Exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(Picture.Exif.size()), const_cast<png_bytep>(Picture.Exif.data()));
     png_write_info(png, info);
     const int channels = PngChannels(Picture.ColorType);
     const size_t rowBytes = (size_t(Picture.Width) * channels * Picture.BitDepth + 7) / 8;

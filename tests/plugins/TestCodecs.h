@@ -53,6 +53,11 @@ struct TPngPicture {
     uint16_t Key[3] = {0, 0, 0};   // grey, or red green blue
     int PhysUnit = -1;             // a pHYs chunk when 0 or 1
     uint32_t PhysX = 0, PhysY = 0;
+    TBytes Icc;                    // an iCCP chunk
+    bool Srgb = false;             // an sRGB chunk
+    double Gamma = 0;              // a gAMA chunk when not 0
+    std::vector<double> Chromaticities; // cHRM: white, red, green, blue x and y
+    TBytes Exif;                   // an eXIf chunk
 };
 int PngChannels(int ColorType);
 // A busy pattern in every sample; palettes get PaletteSize entries.
