@@ -9,6 +9,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "plugins/common/Exif.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -22,6 +23,41 @@ int32_t CodeOf(VP8StatusCode Status)
     return Status == VP8_STATUS_OUT_OF_MEMORY ? SPI_NO_MEMORY : SPI_BROKEN_DATA;
 }
 
+struct TDemuxDeleter {
+    void operator()(WebPDemuxer *Demuxer) const { WebPDemuxDelete(Demuxer); }
+};
+
+// The EXIF and ICCP chunks of an extended file, as far as the data goes: the
+// chunk headers are walked, the pixels are not read.
+class TMetadata {
+public:
+    TMetadata(const uint8_t *Data, size_t Size)
+    {
+        const WebPData data = {Data, Size};
+        demuxer_.reset(WebPDemuxPartial(&data, nullptr));
+    }
+    int Orientation() const
+    {
+        const WebPData exif = Chunk("EXIF");
+        return ExifOrientation(exif.bytes, exif.size);
+    }
+    WebPData Profile() const { return Chunk("ICCP"); }
+
+private:
+    WebPData Chunk(const char *FourCc) const
+    {
+        WebPChunkIterator chunk;
+        WebPData found = {nullptr, 0};
+        if (demuxer_ && WebPDemuxGetChunk(demuxer_.get(), FourCc, 1, &chunk)) {
+            found = chunk.chunk;
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+        return found;
+    }
+
+    std::unique_ptr<WebPDemuxer, TDemuxDeleter> demuxer_;
+};
+
 int32_t ReadFeatures(const uint8_t *Data, size_t Size, WebPBitstreamFeatures &Features, TPictureHead &Head)
 {
     const VP8StatusCode status = WebPGetFeatures(Data, Size, &Features);
@@ -33,6 +69,7 @@ int32_t ReadFeatures(const uint8_t *Data, size_t Size, WebPBitstreamFeatures &Fe
     Head.Height = uint32_t(Features.height);
     // An animation's first frame need not cover its canvas.
     Head.BitCount = Features.has_alpha || Features.has_animation ? 32 : 24;
+    Head.Orientation = TMetadata(Data, Size).Orientation();
     return CheckDibSize(Head.Width, Head.Height, Head.BitCount);
 }
 
@@ -56,20 +93,26 @@ int32_t DecodeStill(const uint8_t *Data, size_t Size, const TPictureHead &Head, 
     if (!decoder)
         return SPI_NO_MEMORY;
     const size_t step = Size / FeedSteps + 1;
-    for (size_t fed = 0; fed < Size;) {
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (size_t fed = 0; fed < Size && status == VP8_STATUS_SUSPENDED;) {
         fed = Size - fed > step ? fed + step : Size;
         // The same buffer, longer each time: libwebp reads it in place.
-        const VP8StatusCode status = WebPIUpdate(decoder.get(), Data, fed);
+        status = WebPIUpdate(decoder.get(), Data, fed);
         if (status == VP8_STATUS_OK)
             return SPI_SUCCESS;
-        if (status != VP8_STATUS_SUSPENDED)
-            return CodeOf(status);
         int rows = 0;
-        if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) != nullptr &&
+        if (status == VP8_STATUS_SUSPENDED && WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) != nullptr &&
             !Progress.Report(rows < int(Head.Height) ? rows : int(Head.Height) - 1))
             return SPI_ABORTED;
     }
-    return SPI_BROKEN_DATA;
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return SPI_NO_MEMORY;
+    // Cut short or broken: the rows that came out before are shown.
+    int rows = 0;
+    if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr || rows <= 0)
+        return SPI_BROKEN_DATA;
+    Dib.MarkDamagedFrom(uint32_t(rows) < Head.Height ? uint32_t(rows) : Head.Height);
+    return SPI_SUCCESS;
 }
 
 struct TAnimDecoderDeleter {
@@ -120,6 +163,10 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
         return read;
     if (const int32_t made = Dib.Allocate(head.Width, head.Height, head.BitCount, 0); made != SPI_SUCCESS)
         return made;
+    Dib.SetOrientation(head.Orientation);
+    const WebPData profile = TMetadata(Data, Size).Profile();
+    if (profile.bytes != nullptr)
+        Dib.SetColorProfile(profile.bytes, profile.size);
     if (!Progress.Start(int32_t(head.Height)))
         return SPI_ABORTED;
     const int32_t decoded =

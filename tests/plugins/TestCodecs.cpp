@@ -317,6 +317,29 @@ TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames)
     return out;
 }
 
+TBytes WithWebPChunks(const TBytes &File, const TBytes &Exif, const TBytes &Icc)
+{
+    const WebPData image = {File.data(), File.size()};
+    WebPMux *mux = WebPMuxCreate(&image, 1);
+    if (mux == nullptr)
+        throw std::runtime_error("WebP muxing failed");
+    if (!Exif.empty()) {
+        const WebPData exif = {Exif.data(), Exif.size()};
+        WebPMuxSetChunk(mux, "EXIF", &exif, 1);
+    }
+    if (!Icc.empty()) {
+        const WebPData icc = {Icc.data(), Icc.size()};
+        WebPMuxSetChunk(mux, "ICCP", &icc, 1);
+    }
+    WebPData out;
+    WebPDataInit(&out);
+    WebPMuxAssemble(mux, &out);
+    TBytes bytes(out.bytes, out.bytes + out.size);
+    WebPDataClear(&out);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
 TTestImage ReadWebP(const TBytes &Data, int Channels)
 {
     int width = 0, height = 0;

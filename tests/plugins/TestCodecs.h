@@ -86,6 +86,9 @@ enum class TWebPKind { Lossy, Lossless };
 TBytes WriteWebP(const TTestImage &Image, TWebPKind Kind);
 // Frames of one size, lossless, each shown for 100 ms.
 TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames);
+// The file with EXIF and ICCP chunks added (those not empty), as the mux
+// library writes them.
+TBytes WithWebPChunks(const TBytes &File, const TBytes &Exif, const TBytes &Icc);
 // libwebp's own decode to BGR or BGRA.
 TTestImage ReadWebP(const TBytes &Data, int Channels);
 

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -100,10 +102,60 @@ TBytes WithLosslessSize(TBytes File, uint32_t Width, uint32_t Height, bool Alpha
     return File;
 }
 
+// Read at the height it claims, a small lossless stream gives no whole row.
 TEST_F(WebPTest, RefusesAFileThatClaimsMoreRowsThanItHas)
 {
     const TBytes lying = WithLosslessSize(WriteWebP(MakePattern(8, 8, 3), TWebPKind::Lossless), 8, 800, false);
     EXPECT_NE(WebP().Picture(lying).Result, SPI_SUCCESS);
+}
+
+TEST_F(WebPTest, TurnsThePictureUprightByItsExif)
+{
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const TBytes plain = WriteWebP(MakePattern(7, 12, 3), TWebPKind::Lossless);
+        const TBytes file = WithWebPChunks(plain, ExifOrientationBlock(o, o % 2 == 1), {});
+        ExpectUpright(WebP(), file, ReadWebP(plain, 3), o);
+    }
+}
+
+TEST_F(WebPTest, ConvertsAnEmbeddedProfileToSrgb)
+{
+    for (int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        const TBytes icc = WideProfile();
+        const TBytes plain = WriteWebP(channels == 4 ? WithAlpha(MakePattern(19, 6, 4)) : MakePattern(19, 6, 3),
+                                       TWebPKind::Lossy);
+        const TDecoded decoded = WebP().Picture(WithWebPChunks(plain, {}, icc));
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        const TTestImage expected = ReferenceSrgb(icc, ReadWebP(plain, channels));
+        EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+    }
+}
+
+TEST_F(WebPTest, ShowsTheRowsOfATruncatedFileDecodedBeforeTheCut)
+{
+    // Noise, so that the rows take most of the file.
+    TTestImage noise = MakeImage(96, 256, 3);
+    uint32_t seed = 7;
+    for (uint8_t &sample : noise.Pixels)
+        sample = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    for (TWebPKind kind : {TWebPKind::Lossy, TWebPKind::Lossless}) {
+        const TBytes file = WriteWebP(noise, kind);
+        const TTestImage whole = ReadWebP(file, 3);
+        uint32_t last = 0;
+        for (int percent : {40, 70, 95}) {
+            SCOPED_TRACE(testing::Message() << (kind == TWebPKind::Lossy ? "lossy " : "lossless ") << percent << "%");
+            const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+            const TDecoded decoded = WebP().Picture(cut);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_EQ(WebP().PictureInfoText(cut), "damaged");
+            const uint32_t kept = KeptRows(decoded.Image, whole);
+            EXPECT_GT(kept, last);
+            EXPECT_LT(kept, 256u);
+            last = kept;
+        }
+    }
 }
 
 }
