@@ -63,6 +63,7 @@ public:
 
 private:
     int32_t ReadLine(uint8_t *Out, uint32_t Width, uint32_t ColorCount);
+    int32_t FinishDamaged(int32_t Failure, uint32_t Row, uint32_t Done, TDibBlocks &Dib) const;
 
     TMemoryReader reader_;
     TGifFile gif_;
@@ -161,10 +162,10 @@ int32_t TGifDecoder::Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress
             uint8_t *row = Dib.Row(uint32_t(image.Top) + y);
             if (Frame.Opaque) {
                 if (const int32_t read = ReadLine(row, width, count); read != SPI_SUCCESS)
-                    return read;
+                    return FinishDamaged(read, uint32_t(image.Top) + y, done, Dib);
             } else {
                 if (const int32_t read = ReadLine(line.get(), width, 256); read != SPI_SUCCESS)
-                    return read;
+                    return FinishDamaged(read, uint32_t(image.Top) + y, done, Dib);
                 uint8_t *out = row + size_t(image.Left) * 4;
                 for (uint32_t x = 0; x < width; ++x, out += 4) {
                     const uint8_t index = line[x];
@@ -181,6 +182,22 @@ int32_t TGifDecoder::Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress
                 return SPI_ABORTED;
         }
     }
+    Dib.ClearPadding();
+    return SPI_SUCCESS;
+}
+
+// The rows of a plain frame read before its data failed are shown; what the
+// frame would have covered below is mid-grey, or transparent where the frame
+// had a transparent canvas anyway. An interlaced frame is scattered rows
+// until its last pass, so it shows nothing.
+int32_t TGifDecoder::FinishDamaged(int32_t Failure, uint32_t Row, uint32_t Done, TDibBlocks &Dib) const
+{
+    if (Failure != SPI_BROKEN_DATA || Done == 0 || gif_->Image.Interlace)
+        return Failure;
+    if (Dib.BitCount() == 8)
+        Dib.MarkDamagedFrom(Row);
+    else
+        Dib.SetDamaged();
     Dib.ClearPadding();
     return SPI_SUCCESS;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -216,6 +217,37 @@ TEST_F(GifTest, RefusesAFileWithoutFrames)
     TGifPicture p = Single(4, 4, 4);
     p.Frames.clear();
     EXPECT_EQ(Gif().Picture(WriteGif(p)).Result, SPI_BROKEN_DATA);
+}
+
+TEST_F(GifTest, ShowsTheRowsOfATruncatedFrameBeforeTheCut)
+{
+    for (bool transparent : {false, true}) {
+        TGifPicture p = Single(120, 80, 64);
+        // Grey in the table, to fill with; noise, so the data is long.
+        p.Colors[3] = RGBQUAD{128, 128, 128, 0};
+        uint32_t seed = 3;
+        for (uint8_t &index : p.Frames[0].Indices)
+            index = uint8_t(((seed = seed * 1103515245u + 12345u) >> 24) % 64);
+        if (transparent)
+            p.Frames[0].Transparent = 5;
+        const TBytes file = WriteGif(p);
+        uint32_t last = 0;
+        for (int percent : {30, 60, 90}) {
+            SCOPED_TRACE(testing::Message() << (transparent ? "transparent, " : "") << percent << "%");
+            const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+            const TDecoded decoded = Gif().Picture(cut);
+            ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+            EXPECT_EQ(Gif().PictureInfoText(cut), "damaged");
+            const uint32_t kept = KeptRows(decoded.Image, Expected(p), transparent ? 0 : 3);
+            EXPECT_GT(kept, last);
+            EXPECT_LT(kept, 80u);
+            last = kept;
+        }
+    }
+    TGifPicture interlaced = Single(120, 80, 64);
+    interlaced.Frames[0].Interlaced = true;
+    const TBytes file = WriteGif(interlaced);
+    EXPECT_EQ(Gif().Picture(TBytes(file.begin(), file.begin() + long(file.size() / 2))).Result, SPI_BROKEN_DATA);
 }
 
 }
