@@ -286,6 +286,14 @@ TBytes WriteWebP(const TTestImage &Image, TWebPKind Kind)
     return out;
 }
 
+// The bytes a WebP writer assembled, its buffer freed.
+TBytes TakeWebPData(WebPData &Data)
+{
+    TBytes bytes(Data.bytes, Data.bytes + Data.size);
+    WebPDataClear(&Data);
+    return bytes;
+}
+
 TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames)
 {
     WebPAnimEncoderOptions options;
@@ -311,10 +319,8 @@ TBytes WriteWebPAnimation(const std::vector<TTestImage> &Frames)
     WebPData data;
     WebPDataInit(&data);
     WebPAnimEncoderAssemble(encoder, &data);
-    TBytes out(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
     WebPAnimEncoderDelete(encoder);
-    return out;
+    return TakeWebPData(data);
 }
 
 TBytes WithWebPChunks(const TBytes &File, const TBytes &Exif, const TBytes &Icc)
@@ -334,10 +340,8 @@ TBytes WithWebPChunks(const TBytes &File, const TBytes &Exif, const TBytes &Icc)
     WebPData out;
     WebPDataInit(&out);
     WebPMuxAssemble(mux, &out);
-    TBytes bytes(out.bytes, out.bytes + out.size);
-    WebPDataClear(&out);
     WebPMuxDelete(mux);
-    return bytes;
+    return TakeWebPData(out);
 }
 
 TTestImage ReadWebP(const TBytes &Data, int Channels)
