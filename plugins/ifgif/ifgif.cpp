@@ -1,6 +1,7 @@
 // GIF import plug-in over giflib: the first frame on the logical screen,
 // paletted when it covers the screen opaquely, 32-bit with alpha when it is
-// transparent anywhere.
+// transparent anywhere. A frame without any colour table shows as greys, and
+// one whose LZW code size giflib refuses is decoded by TGifLzw.
 #include <spi.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include <gif_lib.h>
 
+#include "GifLzw.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -49,9 +51,13 @@ struct TFirstFrame {
     uint32_t CanvasWidth = 0;
     uint32_t CanvasHeight = 0;
     int Transparent = NO_TRANSPARENT_COLOR;
-    const ColorMapObject *Colors = nullptr;
+    const GifColorType *Colors = nullptr;
+    uint32_t ColorCount = 0;
     bool Opaque = false; // covers the whole canvas without a transparent index
 };
+
+// The LZW code sizes browsers decode: codes never pass 12 bits.
+constexpr int MaxCodeSize = 11;
 
 class TGifDecoder {
 public:
@@ -62,12 +68,65 @@ public:
     int32_t Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress &Progress);
 
 private:
+    int32_t ReadDescriptor();
+    int CodeSize(size_t DescriptorStart) const;
+    void UseColors(TFirstFrame &Frame, int CodeSize);
     int32_t ReadLine(uint8_t *Out, uint32_t Width, uint32_t ColorCount);
     int32_t FinishDamaged(int32_t Failure, uint32_t Row, uint32_t Done, TDibBlocks &Dib) const;
 
     TMemoryReader reader_;
     TGifFile gif_;
+    std::unique_ptr<TGifLzw> lzw_; // for code sizes giflib refuses
+    GifColorType greys_[256] = {};
 };
+
+// giflib reads the descriptor, the local colour table and last the LZW code
+// size through our reader, buffering nothing, and keeps the code size to
+// itself. It is the byte before the reader's position exactly when the reader
+// stands where those three end; otherwise there is none (-1).
+int TGifDecoder::CodeSize(size_t DescriptorStart) const
+{
+    const GifImageDesc &image = gif_->Image;
+    const size_t table = image.ColorMap != nullptr ? 3 * size_t(image.ColorMap->ColorCount) : 0;
+    const size_t end = DescriptorStart + 9 + table + 1;
+    if (reader_.Position != end || end > reader_.Size)
+        return -1;
+    return reader_.Data[end - 1];
+}
+
+// The image descriptor; a code size above 8, which giflib refuses, goes to
+// TGifLzw when it is one that browsers decode.
+int32_t TGifDecoder::ReadDescriptor()
+{
+    const size_t start = reader_.Position;
+    if (DGifGetImageDesc(gif_.get()) != GIF_ERROR)
+        return SPI_SUCCESS;
+    const int32_t refused = CodeOf(gif_->Error);
+    const int codeSize = CodeSize(start);
+    if (codeSize <= 8 || codeSize > MaxCodeSize)
+        return refused;
+    lzw_ = std::make_unique<TGifLzw>(reader_.Data + reader_.Position, reader_.Size - reader_.Position, codeSize);
+    return SPI_SUCCESS;
+}
+
+// Without any colour table the indices can only be shown as brightness, as
+// for a BMP without one: a ramp over the indices the code size allows.
+void TGifDecoder::UseColors(TFirstFrame &Frame, int CodeSize)
+{
+    const ColorMapObject *map = gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
+    if (map != nullptr) {
+        Frame.Colors = map->Colors;
+        Frame.ColorCount = uint32_t(std::max(map->ColorCount, 0));
+        return;
+    }
+    const uint32_t count = CodeSize >= 1 && CodeSize <= 8 ? 1u << CodeSize : 256;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto v = uint8_t(i * 255 / (count - 1));
+        greys_[i] = GifColorType{v, v, v};
+    }
+    Frame.Colors = greys_;
+    Frame.ColorCount = count;
+}
 
 int32_t TGifDecoder::Open(TFirstFrame &Frame, TPictureHead &Head)
 {
@@ -95,13 +154,14 @@ int32_t TGifDecoder::Open(TFirstFrame &Frame, TPictureHead &Head)
             if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR)
                 return CodeOf(gif_->Error);
     }
-    if (DGifGetImageDesc(gif_.get()) == GIF_ERROR)
-        return CodeOf(gif_->Error);
+    const size_t descriptor = reader_.Position;
+    if (const int32_t read = ReadDescriptor(); read != SPI_SUCCESS)
+        return read;
     const GifImageDesc &image = gif_->Image;
     if (image.Left < 0 || image.Top < 0 || image.Width <= 0 || image.Height <= 0)
         return SPI_BROKEN_DATA;
-    Frame.Colors = image.ColorMap != nullptr ? image.ColorMap : gif_->SColorMap;
-    if (Frame.Colors == nullptr || Frame.Colors->ColorCount <= 0 || Frame.Colors->ColorCount > 256)
+    UseColors(Frame, CodeSize(descriptor));
+    if (Frame.ColorCount == 0 || Frame.ColorCount > 256)
         return SPI_BROKEN_DATA;
     // Some writers leave the screen smaller than the frame, or zero.
     const uint32_t right = uint32_t(image.Left) + uint32_t(image.Width);
@@ -121,8 +181,12 @@ int32_t TGifDecoder::Open(TFirstFrame &Frame, TPictureHead &Head)
 // so that every pixel of the DIB names a colour that exists.
 int32_t TGifDecoder::ReadLine(uint8_t *Out, uint32_t Width, uint32_t ColorCount)
 {
-    if (DGifGetLine(gif_.get(), Out, int(Width)) == GIF_ERROR)
+    if (lzw_) {
+        if (!lzw_->ReadLine(Out, Width))
+            return SPI_BROKEN_DATA;
+    } else if (DGifGetLine(gif_.get(), Out, int(Width)) == GIF_ERROR) {
         return CodeOf(gif_->Error);
+    }
     if (ColorCount < 256)
         for (uint32_t x = 0; x < Width; ++x)
             if (Out[x] >= ColorCount)
@@ -135,8 +199,8 @@ int32_t TGifDecoder::Decode(const TFirstFrame &Frame, TDibBlocks &Dib, TProgress
     const GifImageDesc &image = gif_->Image;
     const uint32_t width = uint32_t(image.Width);
     const uint32_t height = uint32_t(image.Height);
-    const uint32_t count = uint32_t(Frame.Colors->ColorCount);
-    const GifColorType *colors = Frame.Colors->Colors;
+    const uint32_t count = Frame.ColorCount;
+    const GifColorType *colors = Frame.Colors;
     // What the frame leaves uncovered is transparent.
     if (const int32_t made = Dib.Allocate(Frame.CanvasWidth, Frame.CanvasHeight, Frame.Opaque ? 8 : 32,
                                           Frame.Opaque ? count : 0,

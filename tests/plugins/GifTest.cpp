@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "tests/plugins/PluginChecks.h"
 #include "tests/plugins/PluginTest.h"
@@ -157,6 +158,229 @@ TEST_P(GifPixelsTest, FollowFromTheIndices)
 INSTANTIATE_TEST_SUITE_P(Gif, GifPixelsTest, ::testing::ValuesIn(GifCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// A GIF written byte by byte, for what giflib will not write: frames without
+// any colour table and LZW code sizes above 8.
+struct TRawGif {
+    int Width = 0, Height = 0;
+    int CodeSize = 8;
+    std::vector<RGBQUAD> Colors; // the global table, a power of two entries, or none
+    int Transparent = -1;
+    bool Interlaced = false;
+    std::vector<uint16_t> Indices; // row by row from the top
+};
+
+// GIF's LZW: codes packed from the least significant bit, the code width
+// growing as the decoder's table reaches it, a clear code when it is full.
+TBytes Lzw(int CodeSize, const std::vector<uint16_t> &Indices)
+{
+    const uint32_t clear = 1u << CodeSize;
+    TBytes packed;
+    uint32_t bits = 0;
+    int count = 0;
+    int width = CodeSize + 1;
+    auto put = [&](uint32_t Code) {
+        bits |= Code << count;
+        count += width;
+        while (count >= 8) {
+            packed.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    std::map<std::pair<int32_t, uint16_t>, uint32_t> table;
+    uint32_t next = clear + 2;
+    bool first = true; // the decoder adds nothing for the first code after a clear
+    auto emit = [&](uint32_t Code) {
+        put(Code);
+        if (!first && next == (1u << width) && width < 12)
+            ++width;
+        first = false;
+    };
+    put(clear);
+    int32_t string = -1;
+    for (const uint16_t index : Indices) {
+        if (string < 0) {
+            string = index;
+            continue;
+        }
+        const auto found = table.find({string, index});
+        if (found != table.end()) {
+            string = int32_t(found->second);
+            continue;
+        }
+        emit(uint32_t(string));
+        table[{string, index}] = next++;
+        if (next == 4096) {
+            put(clear);
+            width = CodeSize + 1;
+            table.clear();
+            next = clear + 2;
+            first = true;
+        }
+        string = index;
+    }
+    if (string >= 0)
+        emit(uint32_t(string));
+    put(clear + 1);
+    if (count > 0)
+        packed.push_back(uint8_t(bits));
+    TBytes blocks;
+    for (size_t i = 0; i < packed.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, packed.size() - i);
+        blocks.push_back(uint8_t(n));
+        blocks.insert(blocks.end(), packed.begin() + long(i), packed.begin() + long(i + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+TBytes WriteGif(const TRawGif &P)
+{
+    TBytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    auto word = [&](int V) {
+        out.push_back(uint8_t(V));
+        out.push_back(uint8_t(V >> 8));
+    };
+    auto tableBits = [](size_t Count) {
+        int bits = 1;
+        while ((size_t(1) << bits) < Count)
+            ++bits;
+        return bits;
+    };
+    word(P.Width);
+    word(P.Height);
+    out.push_back(P.Colors.empty() ? 0 : uint8_t(0x80 | (tableBits(P.Colors.size()) - 1)));
+    out.push_back(0);
+    out.push_back(0);
+    for (const RGBQUAD &c : P.Colors) {
+        out.push_back(c.rgbRed);
+        out.push_back(c.rgbGreen);
+        out.push_back(c.rgbBlue);
+    }
+    if (P.Transparent >= 0)
+        out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, uint8_t(P.Transparent), 0});
+    out.push_back(0x2C);
+    word(0);
+    word(0);
+    word(P.Width);
+    word(P.Height);
+    out.push_back(P.Interlaced ? 0x40 : 0);
+    out.push_back(uint8_t(P.CodeSize));
+    std::vector<uint16_t> stream;
+    std::vector<int> rows;
+    if (P.Interlaced) {
+        for (const auto &[start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < P.Height; y += step)
+                rows.push_back(y);
+    } else {
+        for (int y = 0; y < P.Height; ++y)
+            rows.push_back(y);
+    }
+    for (int y : rows)
+        stream.insert(stream.end(), P.Indices.begin() + long(y) * P.Width,
+                      P.Indices.begin() + long(y + 1) * P.Width);
+    const TBytes data = Lzw(P.CodeSize, stream);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0x3B);
+    return out;
+}
+
+// Greys from black to white over Count entries.
+std::vector<RGBQUAD> Ramp(uint32_t Count)
+{
+    std::vector<RGBQUAD> colors;
+    for (uint32_t i = 0; i < Count; ++i) {
+        const auto v = uint8_t(i * 255 / (Count - 1));
+        colors.push_back(RGBQUAD{v, v, v, 0});
+    }
+    return colors;
+}
+
+// Runs and repeats, so that the codes go through the string table and past
+// its end; Top is the largest index.
+std::vector<uint16_t> Busy(int Width, int Height, uint32_t Top)
+{
+    std::vector<uint16_t> indices;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            indices.push_back(uint16_t((uint32_t(x / 3) * 7 + uint32_t(y) * 13 + uint32_t(x * y % 5)) % (Top + 1)));
+    return indices;
+}
+
+struct TRawGifCase {
+    const char *Name;
+    TRawGif Picture;
+    std::vector<RGBQUAD> Shown; // the colours the indices show
+};
+
+std::ostream &operator<<(std::ostream &Out, const TRawGifCase &Case)
+{
+    return Out << Case.Name;
+}
+
+TRawGif Raw(int Width, int Height, int CodeSize, std::vector<RGBQUAD> Colors, uint32_t Top)
+{
+    TRawGif p;
+    p.Width = Width;
+    p.Height = Height;
+    p.CodeSize = CodeSize;
+    p.Colors = std::move(Colors);
+    p.Indices = Busy(Width, Height, Top);
+    return p;
+}
+
+template <class F> TRawGif With(TRawGif P, F Change)
+{
+    Change(P);
+    return P;
+}
+
+const TRawGifCase RawGifCases[] = {
+    // No colour table at all: greys over what the code size can index.
+    {"NoTable", Raw(16, 16, 8, {}, 255), Ramp(256)},
+    {"NoTableCodeSize2", Raw(5, 3, 2, {}, 3), Ramp(4)},
+    {"NoTableCodeSize4Transparent", With(Raw(9, 4, 4, {}, 15), [](TRawGif &P) { P.Transparent = 5; }), Ramp(16)},
+    {"NoTableCodeSize11", Raw(40, 30, 11, {}, 2047), Ramp(256)},
+    // Code sizes that giflib refuses; indices past the table show its first colour.
+    {"CodeSize9", Raw(33, 21, 9, MakeColors(256, 3), 511), MakeColors(256, 3)},
+    {"CodeSize10Interlaced", With(Raw(12, 19, 10, MakeColors(16, 4), 20), [](TRawGif &P) { P.Interlaced = true; }),
+     MakeColors(16, 4)},
+    {"CodeSize11", Raw(17, 9, 11, MakeColors(4, 5), 2047), MakeColors(4, 5)},
+    {"CodeSize11Transparent", With(Raw(8, 8, 11, MakeColors(8, 6), 9), [](TRawGif &P) { P.Transparent = 2; }),
+     MakeColors(8, 6)},
+    {"CodeSize11TableFull", Raw(300, 200, 11, MakeColors(2, 7), 1), MakeColors(2, 7)},
+};
+
+class RawGifPixelsTest : public TLeakCheckedParamTest<TRawGifCase> {};
+
+TEST_P(RawGifPixelsTest, FollowFromTheIndices)
+{
+    const TRawGifCase &c = GetParam();
+    const TRawGif &p = c.Picture;
+    const TDecoded decoded = Gif().Picture(WriteGif(p));
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const bool opaque = p.Transparent < 0;
+    ASSERT_EQ(decoded.Header.biBitCount, opaque ? 8 : 32);
+    TTestImage expected = MakeImage(uint32_t(p.Width), uint32_t(p.Height), opaque ? 1 : 4);
+    if (opaque)
+        expected.Colors = c.Shown;
+    for (size_t i = 0; i < p.Indices.size(); ++i) {
+        const uint16_t index = p.Indices[i];
+        const uint8_t shown = index < c.Shown.size() ? uint8_t(index) : 0;
+        if (opaque) {
+            expected.Pixels[i] = shown;
+        } else if (index != p.Transparent) {
+            const RGBQUAD &color = c.Shown[shown];
+            uint8_t *out = &expected.Pixels[i * 4];
+            out[0] = color.rgbBlue, out[1] = color.rgbGreen, out[2] = color.rgbRed, out[3] = 255;
+        }
+    }
+    EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gif, RawGifPixelsTest, ::testing::ValuesIn(RawGifCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
 class GifTest : public TLeakCheckedTest {};
 
 // Drops the frame's local colour table but keeps its 8-bit codes, so that
@@ -205,11 +429,17 @@ TEST_F(GifTest, RefusesPicturesBeyondTheBoundAtOnce)
     }
 }
 
-TEST_F(GifTest, RefusesAFrameWithoutColours)
+TEST_F(GifTest, RefusesCodeSizesPastElevenAndDataThatEndsEarly)
 {
-    TGifPicture p = Single(4, 4, 4);
-    p.Colors.clear();
-    EXPECT_EQ(Gif().Picture(WriteGif(p)).Result, SPI_BROKEN_DATA);
+    TRawGif wide = Raw(8, 8, 11, MakeColors(4, 1), 3);
+    TBytes twelve = WriteGif(wide);
+    const size_t codeSize = twelve.size() - 1 - Lzw(11, wide.Indices).size() - 1;
+    ASSERT_EQ(twelve[codeSize], 11);
+    twelve[codeSize] = 12;
+    TBytes cut = WriteGif(wide);
+    cut.resize(cut.size() - 12);
+    for (const TBytes &file : {twelve, cut})
+        EXPECT_EQ(Gif().Picture(file).Result, SPI_BROKEN_DATA);
 }
 
 TEST_F(GifTest, RefusesAFileWithoutFrames)
