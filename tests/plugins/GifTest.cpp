@@ -429,17 +429,20 @@ TEST_F(GifTest, RefusesPicturesBeyondTheBoundAtOnce)
     }
 }
 
-TEST_F(GifTest, RefusesCodeSizesPastElevenAndDataThatEndsEarly)
+// Past 11 the codes would not fit 12 bits; data that ends before the first
+// row is whole leaves nothing to show.
+TEST_F(GifTest, RefusesCodeSizesPastElevenAndDataThatEndsInTheFirstRow)
 {
-    TRawGif wide = Raw(8, 8, 11, MakeColors(4, 1), 3);
-    TBytes twelve = WriteGif(wide);
-    const size_t codeSize = twelve.size() - 1 - Lzw(11, wide.Indices).size() - 1;
-    ASSERT_EQ(twelve[codeSize], 11);
+    const TRawGif wide = Raw(8, 8, 11, MakeColors(4, 1), 3);
+    const TBytes file = WriteGif(wide);
+    const size_t codeSize = file.size() - 1 - Lzw(11, wide.Indices).size() - 1;
+    ASSERT_EQ(file[codeSize], 11);
+    TBytes twelve = file;
     twelve[codeSize] = 12;
-    TBytes cut = WriteGif(wide);
-    cut.resize(cut.size() - 12);
-    for (const TBytes &file : {twelve, cut})
-        EXPECT_EQ(Gif().Picture(file).Result, SPI_BROKEN_DATA);
+    TBytes cut(file.begin(), file.begin() + long(codeSize) + 1);
+    cut.insert(cut.end(), {3, file[codeSize + 2], file[codeSize + 3], file[codeSize + 4]});
+    for (const TBytes &broken : {twelve, cut})
+        EXPECT_EQ(Gif().Picture(broken).Result, SPI_BROKEN_DATA);
 }
 
 TEST_F(GifTest, RefusesAFileWithoutFrames)
