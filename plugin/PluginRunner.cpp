@@ -1,5 +1,7 @@
 #include "plugin/PluginRunner.h"
 
+#include "plugin/RunnerAnswers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,8 +10,6 @@
 
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
-#include "platform/kernel/LocalMemory.h"
-#include "platform/kernel/SharedMemory.h"
 #include "platform/kernel/SystemFolders.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
@@ -22,9 +22,6 @@ constexpr double kDefaultTimeout = 60;
 // A runner that has closed its end is on its way out; this long is enough to
 // learn how it ended before it is killed.
 constexpr int kEndWaitMilliseconds = 1000;
-// Shared blocks are bounded by what the host can address at all; LocalSize
-// then bounds every read of them.
-constexpr uint64_t kMaxSharedBlock = uint64_t{1} << 40;
 
 std::weak_ptr<TPluginRunner> &SharedSlot()
 {
@@ -57,52 +54,6 @@ void Report(const std::string &Text)
 }
 
 } // namespace
-
-HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
-{
-    const auto kind = static_cast<TBlockKind>(In.U32());
-    const uint32_t flags = In.U32();
-    const uint64_t size = In.U64();
-    if (flags != LMEM_FIXED && flags != LMEM_MOVEABLE)
-        throw ERunnerProtocol("a block with flags local memory does not have");
-    switch (kind) {
-    case TBlockKind::bkNone:
-        if (flags != 0 || size != 0)
-            throw ERunnerProtocol("an absent block with a size");
-        return nullptr;
-    case TBlockKind::bkInline: {
-        const auto bytes = In.Raw(static_cast<size_t>(std::min<uint64_t>(size, MaxPayload)));
-        if (bytes.size() != size)
-            throw ERunnerProtocol("an inline block longer than its frame");
-        HLOCAL h = LocalAlloc(flags, bytes.size());
-        if (h == nullptr)
-            throw ERunnerProtocol("no memory for a block");
-        void *data = LocalLock(h);
-        if (!bytes.empty())
-            std::memcpy(data, bytes.data(), bytes.size());
-        LocalUnlock(h);
-        return h;
-    }
-    case TBlockKind::bkShared: {
-        const int handle = Frame.TakeHandle();
-        if (size == 0 || size > kMaxSharedBlock) {
-            CloseHandle(handle);
-            throw ERunnerProtocol("a shared block of an impossible size");
-        }
-        TSharedMemory block = TSharedMemory::Open(handle, static_cast<size_t>(size));
-        if (!block)
-            throw ERunnerProtocol("a shared block that is not sealed or shorter than its size");
-        void *data = block.ReleaseMapping();
-        HLOCAL h = LocalAdopt(flags, data, static_cast<size_t>(size), &UnmapShared);
-        if (h == nullptr) {
-            UnmapShared(data, static_cast<size_t>(size));
-            throw ERunnerProtocol("a shared block that cannot be taken over");
-        }
-        return h;
-    }
-    }
-    throw ERunnerProtocol("a block of an unknown kind");
-}
 
 TPluginRunner::TPluginRunner() = default;
 
@@ -195,9 +146,9 @@ bool TPluginRunner::EnsureRunning(const std::string &ForPath, const char *What)
                 restarted = false;
                 break;
             }
-            std::optional<TLoaded> loaded;
+            std::optional<TLoadedAnswer> loaded;
             try {
-                loaded = DecodeLoaded(answer);
+                loaded = ReadLoadedAnswer(answer);
             } catch (const ERunnerProtocol &e) {
                 Lose(plugin.Path, "its reload", "broke the protocol (" + e.Message() + ")");
                 plugin.Lost = true;
@@ -277,24 +228,7 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
     }
 }
 
-std::optional<TPluginRunner::TLoaded> TPluginRunner::DecodeLoaded(TFrame &Answer) const
-{
-    TReader in(Answer.Payload);
-    const bool loaded = in.Boolean();
-    TLoaded result;
-    result.Exports = in.U32();
-    if (result.Exports >= (TSPIExports{1} << SPIExportCount))
-        throw ERunnerProtocol("exports that no plug-in has");
-    result.FileName = in.Text();
-    if (in.Boolean())
-        result.Information = in.Information();
-    in.End();
-    if (!loaded)
-        return std::nullopt;
-    return result;
-}
-
-std::optional<TPluginRunner::TLoaded> TPluginRunner::Load(const std::string &Path, TSPIExports Required,
+std::optional<TLoadedAnswer> TPluginRunner::Load(const std::string &Path, TSPIExports Required,
                                                           uint32_t &Id)
 {
     const std::string path = ExpandFileName(Path);
@@ -307,9 +241,9 @@ std::optional<TPluginRunner::TLoaded> TPluginRunner::Load(const std::string &Pat
     if (!WriteFrame(channel_, TKind::rqLoad, request) ||
         Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
         return std::nullopt;
-    std::optional<TLoaded> loaded;
+    std::optional<TLoadedAnswer> loaded;
     try {
-        loaded = DecodeLoaded(answer);
+        loaded = ReadLoadedAnswer(answer);
     } catch (const ERunnerProtocol &e) {
         Lose(path, "its load", "broke the protocol (" + e.Message() + ") and was stopped");
         return std::nullopt;

@@ -16,6 +16,7 @@
 
 #include "platform/kernel/Channel.h"
 #include "platform/kernel/ChildProcess.h"
+#include "plugin/RunnerAnswers.h"
 #include "plugin/RunnerProtocol.h"
 #include "plugin/SPIModule.h"
 
@@ -30,15 +31,9 @@ public:
     // and ended with the last of them.
     static std::shared_ptr<TPluginRunner> Shared();
 
-    struct TLoaded {
-        TSPIExports Exports = 0;
-        std::string FileName;
-        // Read at once when the exports cover Required.
-        std::optional<TSPIInformation> Information;
-    };
     // Loads a plug-in under a new id; none when it cannot be loaded (a crash
     // on the way included).
-    std::optional<TLoaded> Load(const std::string &Path, TSPIExports Required, uint32_t &Id);
+    std::optional<TLoadedAnswer> Load(const std::string &Path, TSPIExports Required, uint32_t &Id);
     void Free(uint32_t Id);
 
     // One call: Request goes out, the answer of kind anResult comes back in
@@ -70,7 +65,6 @@ private:
     TWait Await(const std::string &Path, const char *What, runner::TKind Expected, runner::TFrame &Answer,
                 SPI_PROGRESS Callback, intptr_t UserData);
     void Lose(const std::string &Path, const char *What, const std::string &Happened);
-    std::optional<TLoaded> DecodeLoaded(runner::TFrame &Answer) const;
 
     TChildProcess process_;
     TChannel channel_;
@@ -78,8 +72,3 @@ private:
     uint32_t nextId_ = 1;
     std::string directory_;
 };
-
-// Bounded readers of the runner's answers, shared with the fuzz target. A
-// block becomes a local-memory handle of this process; none for bkNone.
-// Raise ERunnerProtocol for anything out of protocol.
-HLOCAL ReceiveBlock(runner::TReader &In, runner::TFrame &Frame);

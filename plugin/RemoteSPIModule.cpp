@@ -8,6 +8,7 @@
 #include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/SharedMemory.h"
 #include "plugin/PluginRunner.h"
+#include "plugin/RunnerAnswers.h"
 
 using namespace runner;
 
@@ -23,7 +24,7 @@ constexpr int32_t kMaxInfoBuffer = 64 * 1024;
 
 class TRemoteSPIModule : public TSPIModule {
 public:
-    TRemoteSPIModule(std::shared_ptr<TPluginRunner> Runner, uint32_t Id, TPluginRunner::TLoaded &&Loaded)
+    TRemoteSPIModule(std::shared_ptr<TPluginRunner> Runner, uint32_t Id, TLoadedAnswer &&Loaded)
         : runner_(std::move(Runner)), id_(Id), exports_(Loaded.Exports), fileName_(std::move(Loaded.FileName)),
           information_(std::move(Loaded.Information))
     {
@@ -45,12 +46,8 @@ public:
         TFrame answer;
         if (!runner_->Call(id_, "GetPluginInfo", TKind::rqReadInformation, request, {}, answer))
             return std::nullopt;
-        return Decode(answer, "GetPluginInfo", std::optional<TSPIInformation>(),
-                      [](TReader &In) {
-                          std::optional<TSPIInformation> info = In.Information();
-                          In.End();
-                          return info;
-                      });
+        return Decode("GetPluginInfo", std::optional<TSPIInformation>(),
+                      [&] { return std::optional<TSPIInformation>(ReadInformationAnswer(answer)); });
     }
 
     int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) override
@@ -61,16 +58,8 @@ public:
         TFrame answer;
         if (!runner_->Call(id_, "GetPluginInfo", TKind::rqGetPluginInfo, request, {}, answer))
             return kLostAnswer;
-        return Decode(answer, "GetPluginInfo", kLostAnswer, [&](TReader &In) {
-            const int32_t result = In.I32();
-            const auto bytes = In.Bytes(n);
-            In.End();
-            if (bytes.size() != (Buf ? n : 0))
-                throw ERunnerProtocol("an information buffer of another length");
-            if (!bytes.empty())
-                std::memcpy(Buf, bytes.data(), bytes.size());
-            return result;
-        });
+        return Decode("GetPluginInfo", kLostAnswer,
+                      [&] { return ReadPluginInfoAnswer(answer, Buf, Buf != nullptr ? n : 0); });
     }
 
     int32_t IsSupported(const char *FileName, const void *Head) override
@@ -81,11 +70,7 @@ public:
         TFrame answer;
         if (!runner_->Call(id_, "IsSupported", TKind::rqIsSupported, request, {}, answer))
             return kLostAnswer;
-        return Decode(answer, "IsSupported", kLostAnswer, [](TReader &In) {
-            const int32_t result = In.I32();
-            In.End();
-            return result;
-        });
+        return Decode("IsSupported", kLostAnswer, [&] { return ReadResultAnswer(answer); });
     }
 
     int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info) override
@@ -102,18 +87,8 @@ public:
         TFrame answer;
         if (!Call("GetPictureInfo", TKind::rqGetPictureInfo, request, data, answer))
             return kLostPictureCall;
-        return Decode(answer, "GetPictureInfo", kLostPictureCall, [&](TReader &In) {
-            const int32_t result = In.I32();
-            ReadRecord(In, record);
-            TLocalHandle text(ReceiveBlock(In, answer));
-            In.End();
-            if (Info != nullptr) {
-                std::memcpy(Info, &record, offsetof(PictureInfo, hInfo));
-                if (text.Get() != nullptr)
-                    Info->hInfo = text.Release();
-            }
-            return result;
-        });
+        return Decode("GetPictureInfo", kLostPictureCall,
+                      [&] { return ReadPictureInfoAnswer(answer, Info); });
     }
 
     int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle, HLOCAL *BitsHandle,
@@ -176,32 +151,16 @@ private:
         TFrame answer;
         if (!Call(What, Kind, request, data, answer, Callback, UserData))
             return kLostPictureCall;
-        return Decode(answer, What, kLostPictureCall, [&](TReader &In) {
-            const int32_t result = In.I32();
-            TLocalHandle info(ReceiveBlock(In, answer));
-            TLocalHandle bits(ReceiveBlock(In, answer));
-            In.End();
-            // After a failure the host's variables are left as they were.
-            if (result == 0) {
-                if (InfoHandle != nullptr)
-                    *InfoHandle = info.Release();
-                if (BitsHandle != nullptr)
-                    *BitsHandle = bits.Release();
-            } else if (info.Get() != nullptr || bits.Get() != nullptr) {
-                throw ERunnerProtocol("blocks after a failed call");
-            }
-            return result;
-        });
+        return Decode(What, kLostPictureCall,
+                      [&] { return ReadPictureAnswer(answer, InfoHandle, BitsHandle); });
     }
 
     // Reads an answer; one out of protocol is the runner broken, and the
     // call lost.
-    template <class T, class F> T Decode(TFrame &Answer, const char *What, T Lost, F Read)
+    template <class T, class F> T Decode(const char *What, T Lost, F Read)
     {
         try {
-            TReader in(Answer.Payload);
-            T result = Read(in);
-            return result;
+            return Read();
         } catch (const ERunnerProtocol &e) {
             runner_->Break(fileName_, What, e.Message());
             return Lost;
@@ -221,7 +180,7 @@ std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSP
 {
     std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared();
     uint32_t id = 0;
-    std::optional<TPluginRunner::TLoaded> loaded = runner->Load(FileName, Required, id);
+    std::optional<TLoadedAnswer> loaded = runner->Load(FileName, Required, id);
     if (!loaded)
         return nullptr;
     return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));

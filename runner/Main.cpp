@@ -25,6 +25,7 @@ int main(int argc, char **argv)
     // Nobody to answer, or a runner started by hand: there is nothing to do.
     if (parent <= 0 || !EndWithParent(parent))
         return 2;
+    TakeDefaultCrashSignals();
     InstallRunnerMemory();
     TChannel channel(kChannelHandle);
     TRunner runner(channel);

@@ -30,6 +30,12 @@ bool EndWithParent(int ParentId)
     return static_cast<int>(::getppid()) == ParentId;
 }
 
+void TakeDefaultCrashSignals()
+{
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        ::signal(sig, SIG_DFL);
+}
+
 TChildProcess::~TChildProcess()
 {
     Kill();

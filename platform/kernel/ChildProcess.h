@@ -38,3 +38,6 @@ int CurrentProcessId();
 // For a helper: ends this process when ParentId ends. False when the parent
 // is gone already.
 bool EndWithParent(int ParentId);
+// For a helper: a crash ends it by its signal, whatever handlers were set up
+// at its start (a sanitizer's, say), so that its parent learns what happened.
+void TakeDefaultCrashSignals();

@@ -443,6 +443,24 @@ TEST_P(StreamKindTest, DecodesFromTheFirstByteWhateverThePosition)
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StreamKindTest, ::testing::Bool());
 
+TEST_F(DecodeSourceTest, APictureOfManyPagesComesBackWholeAndBounded)
+{
+    // Large enough that a runner hands the pixels over as shared memory, and
+    // the colour table as bytes: both must be what the plug-in wrote.
+    AddPlugin("A");
+    TInSPIAbleFromFile source(&graphic_, WriteFile("big.sct", Script("w=300 h=100 bpp=8 seed=5")));
+    source.Decode();
+    ASSERT_FALSE(source.IsEmpty());
+    const size_t row = 300;
+    ASSERT_EQ(source.BitsBlockSize(), row * 100);
+    ASSERT_EQ(source.InfoBlockSize(), 40u + 256 * 4);
+    const auto *bits = static_cast<const uint8_t *>(source.Bits());
+    EXPECT_EQ(std::vector<uint8_t>(bits, bits + row * 100), ScriptedBits(row * 100, 5));
+    const auto *colors = reinterpret_cast<const uint8_t *>(source.BitmapInfo()) + 40;
+    EXPECT_EQ(std::vector<uint8_t>(colors, colors + 256 * 4), ScriptedColors(256));
+    TakeJournal();
+}
+
 TEST_F(DecodeSourceTest, SecondDecodeFreesTheFirstResult)
 {
     AddPlugin("A");

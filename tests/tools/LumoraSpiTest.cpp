@@ -1,6 +1,7 @@
 // lumora-spi run as a process, against folders of fixture plug-ins.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -633,6 +634,56 @@ TEST_F(LumoraSpi, APngRoundTripsThroughLumorasOwnPlugin)
     const std::string bmp = r.Out;
     ASSERT_EQ(bmp.size(), 54u + bits.size());
     EXPECT_EQ(bmp.substr(54), std::string(bits.begin(), bits.end()));
+}
+
+TEST_F(LumoraSpi, PluginsThatCrashOrHangTakeNothingDown)
+{
+    const std::string plugin = (fs::path(Tool).parent_path() / "ifpng.spi").string();
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "ifpng.spi is not built";
+    const std::vector<std::string> hostile = {"crash_info", "crash_issupported", "crash_getpicture",
+                                              "hang_getpicture"};
+    std::vector<std::string> files;
+    for (const std::string &name : hostile)
+        files.push_back(Fixture(name));
+    const std::string susie = PluginFolder("susie", files);
+    SetSusieFolder(susie);
+    env_["LUMORA_PLUGIN_TIMEOUT"] = "3";
+
+    TToolResult r = Run({"plugins"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    for (const std::string &name : hostile)
+        EXPECT_EQ(r.Out.find(susie + "/" + name + ".spi") != std::string::npos, name != "crash_info") << name;
+    EXPECT_NE(r.Err.find(susie + "/crash_info.spi: its load: the runner ended with signal 11"), std::string::npos)
+        << r.Err;
+
+    // A PNG named as the hostile plug-ins' own pictures meets them first.
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 4 * 2 * 3; ++i)
+        rgb.push_back(static_cast<uint8_t>(i * 11));
+    WriteFile(Path("in.hst"), PngFile(4, 2, rgb, false));
+    r = Run({"convert", "in.hst", "out.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find(susie + "/crash_issupported.spi: IsSupported: the runner ended with signal 11"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(ReadPng(ReadFile(Path("out.png"))).Rgb, rgb);
+
+    WriteFile(Path("own.hst"), "HOSTILE picture");
+    const auto start = std::chrono::steady_clock::now();
+    r = Run({"convert", "own.hst", "own.bmp"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(r.ExitCode, 1);
+    const std::vector<std::string> lines = Lines(r.Err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Susie Plugins could not decode");
+    EXPECT_NE(r.Err.find(susie + "/crash_getpicture.spi: GetPicture: the runner ended with signal 11"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find(susie + "/hang_getpicture.spi: GetPicture: the runner did not answer within 3 s"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(Path("own.bmp")));
 }
 
 TEST_F(LumoraSpi, HelpGoesToStandardOutput)
