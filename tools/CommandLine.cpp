@@ -38,13 +38,16 @@ const char *const ConvertHelp =
     "Loads INPUT as the viewer loads a picture and writes the bitmap to OUTPUT: BMP when it\n"
     "ends in .bmp, PNG when it ends in .png. INPUT '-' reads standard input; OUTPUT '-'\n"
     "writes BMP to standard output. With -o each INPUT becomes FOLDER/NAME.bmp (or .png);\n"
-    "a failed file is reported and the others are still converted.\n"
+    "a failed file is reported and the others are still converted. A damaged picture that a\n"
+    "plug-in shows as far as it decodes is written, with a warning on standard error.\n"
     "\n"
     "Options:\n"
     "  --progress            print every progress report to standard error:\n"
     "                        progress<TAB>STAGE<TAB>PERCENT<TAB>MESSAGE\n"
     "  --no-macbinary        do not try the data again past a 128-byte MacBinary header\n"
     "  --preview             ask the plug-ins for their preview first\n"
+    "  --no-orient           keep pictures as stored, not turned upright by their EXIF\n"
+    "                        or TIFF orientation (sets LUMORA_NO_ORIENT=1 for the plug-ins)\n"
     "  --forced PLUGINFILE   let only this loaded plug-in decode (a path, or a bare file name)\n"
     "  -o FOLDER             write every output into FOLDER\n"
     "  --format bmp|png      the output format, whatever the output's name\n";
@@ -54,9 +57,10 @@ const char *const IdentifyHelp =
     "Asks every candidate plug-in, in the order a decode asks them, whether it accepts INPUT\n"
     "at offset 0 and at offset 128, then decodes INPUT as convert does:\n"
     "  FILENAME<TAB>OFFSET<TAB>ISSUPPORTED    one line per candidate and offset\n"
-    "  picture<TAB>WIDTH<TAB>HEIGHT<TAB>BITCOUNT<TAB>FILENAME\n"
+    "  picture<TAB>WIDTH<TAB>HEIGHT<TAB>BITCOUNT<TAB>FILENAME[<TAB>damaged]\n"
     "The last FILENAME is the plug-in that decoded it, empty when the platform's own\n"
-    "bitmap class read it.\n";
+    "bitmap class read it; damaged follows when the plug-in filled in what it could not\n"
+    "decode.\n";
 
 TCommand CommandOf(const std::string &Name)
 {
@@ -164,6 +168,8 @@ void ParseConvert(TArguments &Args, TCommandLine &Line)
             c.MacBinary = false;
         else if (arg == "--preview")
             c.Preview = true;
+        else if (arg == "--no-orient")
+            c.Orient = false;
         else if (Args.Value(arg, "--forced", value))
             c.Forced = value;
         else if (Args.Value(arg, "--format", value))

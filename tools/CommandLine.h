@@ -12,6 +12,7 @@ struct TConvertOptions {
     bool Progress = false;
     bool MacBinary = true;
     bool Preview = false;
+    bool Orient = true;                         // --no-orient: pictures as stored
     std::optional<std::string> Forced;          // the plug-in file that decodes everything
     std::optional<TOutputFormat> Format;
     std::optional<std::string> Folder;          // -o: many inputs into one folder

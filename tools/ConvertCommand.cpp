@@ -7,7 +7,9 @@
 #include "platform/kernel/Terminal.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
+#include "platform/kernel/Environment.h"
 #include "tools/BmpWriter.h"
+#include "tools/DamageReport.h"
 #include "tools/InputPicture.h"
 #include "tools/Lines.h"
 #include "tools/OutputFile.h"
@@ -22,7 +24,7 @@ void PrintProgress(TObject *, TProgressStage Stage, uint8_t PercentDone, bool, c
     Put(stderr, ProgressLine(Stage, PercentDone, Msg));
 }
 
-void Convert(const std::string &Input, const std::string &Output, TOutputFormat Format, bool Progress)
+void Convert(TSPIs &SPIs, const std::string &Input, const std::string &Output, TOutputFormat Format, bool Progress)
 {
     TInputPicture picture(Input, Progress ? TProgressEvent(PrintProgress) : TProgressEvent());
     TBitmap &bitmap = picture.Bitmap();
@@ -36,6 +38,8 @@ void Convert(const std::string &Input, const std::string &Output, TOutputFormat 
     else
         WriteBmp(*info, bits, out);
     out.Commit();
+    if (PluginFoundDamage(SPIs, Input, picture.Stream()))
+        Put(stderr, Field(Input) + ": damaged: written as far as it could be decoded, the rest filled in\n");
 }
 
 void Report(const std::string &Input, const std::exception &E)
@@ -43,7 +47,7 @@ void Report(const std::string &Input, const std::exception &E)
     Put(stderr, Field(Input) + ": " + Field(E.what()) + "\n");
 }
 
-int ConvertBatch(const TConvertOptions &Options)
+int ConvertBatch(TSPIs &SPIs, const TConvertOptions &Options)
 {
     const std::string &folder = *Options.Folder;
     if (!DirectoryExists(folder))
@@ -61,7 +65,7 @@ int ConvertBatch(const TConvertOptions &Options)
             auto earlier = written.find(output);
             if (earlier != written.end())
                 throw EToolError(Format("%s was already written from %s", output.c_str(), earlier->second.c_str()));
-            Convert(input, output, format, Options.Progress);
+            Convert(SPIs, input, output, format, Options.Progress);
             written.emplace(output, input);
         } catch (const std::exception &e) {
             // One file's failure, whatever it is, must not cost the others.
@@ -90,6 +94,9 @@ int RunConvert(THost &Host, const TConvertOptions &Options)
 {
     if (!Options.Folder && Options.Output == "-" && IsTerminal(stdout))
         throw EUsageError("standard output is a terminal: name an OUTPUT file, or redirect it");
+    // Before the search, so that a plug-in runner started for it has it too.
+    if (!Options.Orient)
+        SetEnvironmentVariable("LUMORA_NO_ORIENT", "1");
     Host.Search("*.spi");
     TSPIs &spis = Host.SPIs();
     spis.MacBinary = Options.MacBinary;
@@ -98,7 +105,7 @@ int RunConvert(THost &Host, const TConvertOptions &Options)
         spis.GraphicForcedLoader = &Host.FindImportPlugin(*Options.Forced);
 
     if (Options.Folder)
-        return ConvertBatch(Options);
-    Convert(Options.Inputs.front(), Options.Output, *Options.Format, Options.Progress);
+        return ConvertBatch(spis, Options);
+    Convert(spis, Options.Inputs.front(), Options.Output, *Options.Format, Options.Progress);
     return 0;
 }

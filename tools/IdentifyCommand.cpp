@@ -8,6 +8,7 @@
 
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
+#include "tools/DamageReport.h"
 #include "tools/InputPicture.h"
 #include "tools/Lines.h"
 
@@ -157,7 +158,12 @@ int RunIdentify(THost &Host, const std::string &Input)
 
     const int64_t width = info != nullptr ? info->bmiHeader.biWidth : graphic.Width();
     const int64_t height = info != nullptr ? info->bmiHeader.biHeight : graphic.Height();
-    Put(stdout, Line({"picture", std::to_string(width), std::to_string(height < 0 ? -height : height),
-                      std::to_string(info != nullptr ? info->bmiHeader.biBitCount : 0), decoder}));
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height < 0 ? -height : height);
+    const std::string bits = std::to_string(info != nullptr ? info->bmiHeader.biBitCount : 0);
+    if (!decoder.empty() && PluginFoundDamage(spis, Input, data.Stream.get()))
+        Put(stdout, Line({"picture", w, h, bits, decoder, "damaged"}));
+    else
+        Put(stdout, Line({"picture", w, h, bits, decoder}));
     return 0;
 }

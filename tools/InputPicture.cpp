@@ -19,7 +19,8 @@ std::unique_ptr<TStream> ReadStandardInput()
 TInputPicture::TInputPicture(const std::string &Input, const TProgressEvent &OnProgress)
 {
     if (Input == "-") {
-        LoadFromStream(*ReadStandardInput(), OnProgress);
+        input_ = ReadStandardInput();
+        LoadFromStream(*input_, OnProgress);
         return;
     }
     // A file that is missing, unreadable or a folder gets the platform's

@@ -21,12 +21,15 @@ public:
     TInputPicture &operator=(const TInputPicture &) = delete;
 
     TGraphic &Graphic() const;
+    // The data read from standard input, or none for a file.
+    TStream *Stream() const { return input_.get(); }
     // The picture as a bitmap; EToolError for a graphic of another kind.
     TBitmap &Bitmap() const;
 
 private:
     void LoadFromStream(TStream &Stream, const TProgressEvent &OnProgress);
 
+    std::unique_ptr<TStream> input_;
     std::unique_ptr<TPicture> picture_;
     std::unique_ptr<TBitmap> bitmap_;
 };

@@ -686,6 +686,58 @@ TEST_F(LumoraSpi, PluginsThatCrashOrHangTakeNothingDown)
     EXPECT_FALSE(fs::exists(Path("own.bmp")));
 }
 
+// A damaged picture is written with a warning and identified as damaged; an
+// oriented one comes out upright unless --no-orient says otherwise, also
+// through the plug-in runner, which inherits the switch.
+TEST_F(LumoraSpi, DamagedAndOrientedPicturesThroughLumorasOwnPlugin)
+{
+    const std::string plugin = (fs::path(Tool).parent_path() / "ifpng.spi").string();
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "ifpng.spi is not built";
+    std::vector<uint8_t> noise(320 * 64 * 3);
+    uint32_t seed = 5;
+    for (uint8_t &sample : noise)
+        sample = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string whole = PngFile(320, 64, noise, false);
+    const std::string cut = whole.substr(0, whole.size() * 6 / 10);
+    WriteFile(Path("cut.png"), cut);
+
+    for (const std::string input : {"cut.png", "-"}) {
+        SCOPED_TRACE(input);
+        TToolResult r = Run({"identify", input}, input == "-" ? cut : "");
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(Lines(r.Out).back(), "picture\t320\t64\t24\t" + plugin + "\tdamaged");
+    }
+    TToolResult r = Run({"convert", "cut.png", "out.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "cut.png: damaged: written as far as it could be decoded, the rest filled in\n");
+    TRgbImage image = ReadPng(ReadFile(Path("out.png")));
+    ASSERT_EQ(image.Rgb.size(), noise.size());
+    EXPECT_TRUE(std::equal(noise.begin(), noise.begin() + 320 * 3 * 10, image.Rgb.begin())) << "the top rows";
+    EXPECT_EQ(image.Rgb.back(), 128) << "the fill";
+
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 5 * 3 * 3; ++i)
+        rgb.push_back(static_cast<uint8_t>(i * 5));
+    WriteFile(Path("turned.png"), WithExifOrientation(PngFile(5, 3, rgb, false), 6));
+    r = Run({"identify", "turned.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out).back(), "picture\t3\t5\t24\t" + plugin);
+    r = Run({"convert", "turned.png", "upright.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    image = ReadPng(ReadFile(Path("upright.png")));
+    EXPECT_EQ(image.Width, 3u);
+    EXPECT_EQ(image.Height, 5u);
+    // Turned clockwise: the stored bottom-left pixel is now the top-left.
+    EXPECT_TRUE(std::equal(image.Rgb.begin(), image.Rgb.begin() + 3, rgb.begin() + 2 * 5 * 3));
+    r = Run({"convert", "--no-orient", "turned.png", "stored.png"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    image = ReadPng(ReadFile(Path("stored.png")));
+    EXPECT_EQ(image.Width, 5u);
+    EXPECT_EQ(image.Rgb, rgb);
+}
+
 TEST_F(LumoraSpi, HelpGoesToStandardOutput)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"plugins", "--help"},

@@ -123,6 +123,31 @@ std::string PngFile(uint32_t Width, uint32_t Height, const std::vector<uint8_t> 
     return bytes;
 }
 
+static uint32_t Crc32(const std::string &Bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : Bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string WithExifOrientation(const std::string &Png, int O)
+{
+    // A big-endian TIFF header and an IFD0 of one entry: the orientation.
+    const std::string exif = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                             char(O) + std::string("\0\0\0\0\0\0", 6);
+    auto be32 = [](uint32_t V) {
+        return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+    };
+    const std::string body = "eXIf" + exif;
+    const std::string chunk = be32(uint32_t(exif.size())) + body + be32(Crc32(body));
+    const size_t afterHeader = 8 + 25;
+    return Png.substr(0, afterHeader) + chunk + Png.substr(afterHeader);
+}
+
 std::string ReadFile(const std::string &Path)
 {
     std::ifstream f(Path, std::ios::binary);

@@ -33,6 +33,8 @@ TRgbImage ReadPng(const std::string &Bytes);
 
 // An 8-bit RGB (or RGBA) PNG file image of the given pixels, top row first.
 std::string PngFile(uint32_t Width, uint32_t Height, const std::vector<uint8_t> &Pixels, bool Alpha);
+// The PNG file with an eXIf chunk after its header, saying EXIF orientation O.
+std::string WithExifOrientation(const std::string &Png, int O);
 
 std::string ReadFile(const std::string &Path);
 void WriteFile(const std::string &Path, const std::string &Bytes);

@@ -1,0 +1,1 @@
+SCRIPTED w=4 h=5 bpp=8

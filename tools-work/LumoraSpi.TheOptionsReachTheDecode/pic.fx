@@ -1,0 +1,1 @@
+SCRIPTED w=2 h=1 seed=4
