@@ -1,1 +1,0 @@
-SCRIPTED w=4 h=5 bpp=8

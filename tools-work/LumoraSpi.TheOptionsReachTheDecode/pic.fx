@@ -1,1 +1,0 @@
-SCRIPTED w=2 h=1 seed=4
