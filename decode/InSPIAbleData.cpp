@@ -119,8 +119,10 @@ void TInSPIAbleData::Decode()
                 const int offset = k == 0 ? 0 : MacBinaryHeaderSize;
                 ReportProgress(TProgressStage::psRunning, 1,
                                Format("Loading by [%s]", ExtractFileName(spi->FileName()).c_str()));
-                DecodeWith(*spi, head, offset);
+                const bool supported = DecodeWith(*spi, head, offset);
                 decoded = HoldsPicture();
+                if (spis != nullptr && spis->OnAttempt)
+                    spis->OnAttempt(spis, TSPIAttempt{spi, offset, supported, lastResult_, decoded});
                 if (!decoded)
                     FreeHandles();
             }
@@ -133,10 +135,11 @@ void TInSPIAbleData::Decode()
     });
 }
 
-void TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset)
+bool TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset)
 {
+    lastResult_ = 0;
     if (ASPI.IsSupported(fileName_.c_str(), Head + Offset) == 0)
-        return;
+        return false;
     CallGetPictureInfo(ASPI, Offset);
     TSPIs *spis = GlobalSPIs();
     if (spis != nullptr && spis->GraphicPreview) {
@@ -148,6 +151,7 @@ void TInSPIAbleData::DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Off
     } else {
         CallGetPicture(ASPI, Offset);
     }
+    return true;
 }
 
 void TInSPIAbleData::DoGetPictureInfo(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
@@ -166,6 +170,7 @@ void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t 
     try {
         result = ASPI.GetPreview(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
                                  reinterpret_cast<intptr_t>(this));
+        lastResult_ = result;
     } catch (const ESPIInvalidAPI &) {
         info_.Release();
         bits_.Release();
@@ -178,6 +183,7 @@ void TInSPIAbleData::DoGetPicture(const TInSPI &ASPI, const char *Buf, intptr_t 
 {
     const int32_t result = ASPI.GetPicture(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
                                            reinterpret_cast<intptr_t>(this));
+    lastResult_ = result;
     FinishPluginCall(result);
 }
 

@@ -69,7 +69,8 @@ private:
     void FreeBlocks();
     void FreeHandles();
     std::vector<TInSPI *> GetCandidates() const;
-    void DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset);
+    // Whether IsSupported took the head.
+    bool DecodeWith(const TInSPI &ASPI, const uint8_t *Head, int Offset);
     // After a GetPicture or GetPreview: drop the handles of a failed call and
     // raise what the progress handler raised inside it.
     void FinishPluginCall(int32_t Result);
@@ -86,6 +87,8 @@ private:
     // A failure of the progress handler, held while the plug-in unwinds its
     // own frames normally.
     std::exception_ptr pendingFailure_;
+    // The result of the last GetPicture or GetPreview, for OnAttempt.
+    int32_t lastResult_ = 0;
 };
 
 // The progress callback handed to plug-ins; UserData is the decode source.

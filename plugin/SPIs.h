@@ -25,6 +25,17 @@ using TSPISearchingEvent = std::function<void(TObject *Sender, std::string FileN
 using TSPIPictureRegisterEvent = std::function<void(TObject *Sender, TInSPI *ASPI, const std::string &AExtension,
                                                     const std::string &ADescription, TGraphicClass &AGraphicClass)>;
 
+// What one attempt of a decode came to: the plug-in and the offset, whether
+// its IsSupported took the head, and the result of its last picture call.
+struct TSPIAttempt {
+    const TInSPI *ASPI = nullptr;
+    int Offset = 0;
+    bool Supported = false;
+    int32_t Result = 0; // GetPicture's, or GetPreview's when that gave the picture
+    bool Decoded = false; // the blocks hold the picture
+};
+using TSPIAttemptEvent = std::function<void(TObject *Sender, const TSPIAttempt &Attempt)>;
+
 class TSPIs : public TComponent {
     LUMORA_CLASS(TSPIs, TComponent)
 public:
@@ -59,6 +70,10 @@ public:
     bool GraphicPreview = false;
     // Not owned; set back to none when its plug-in leaves the collection.
     TInSPI *GraphicForcedLoader = nullptr;
+    // Told of every attempt of every decode, in order, for those who show
+    // more than "could not decode"; the decode goes on as it would without
+    // it. Not a stored property.
+    TSPIAttemptEvent OnAttempt;
 
     const TPropertyTable &Properties() const override;
 

@@ -8,6 +8,7 @@
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "platform/kernel/Environment.h"
+#include "tools/AttemptLog.h"
 #include "tools/BmpWriter.h"
 #include "tools/DamageReport.h"
 #include "tools/InputPicture.h"
@@ -47,6 +48,14 @@ void Report(const std::string &Input, const std::exception &E)
     Put(stderr, Field(Input) + ": " + Field(E.what()) + "\n");
 }
 
+// A conversion whose decode failed says first what each attempt came to,
+// each line after Prefix.
+void TellAttempts(const TAttemptLog &Log, const std::string &Prefix)
+{
+    if (!Log.Decoded())
+        Put(stderr, Log.Messages(Prefix));
+}
+
 int ConvertBatch(TSPIs &SPIs, const TConvertOptions &Options)
 {
     const std::string &folder = *Options.Folder;
@@ -61,6 +70,7 @@ int ConvertBatch(TSPIs &SPIs, const TConvertOptions &Options)
         const std::string &input = Options.Inputs[static_cast<size_t>(i)];
         const std::string output = BatchOutputName(folder, input, format);
         bar.Show(i, input);
+        const TAttemptLog log(SPIs);
         try {
             auto earlier = written.find(output);
             if (earlier != written.end())
@@ -70,6 +80,7 @@ int ConvertBatch(TSPIs &SPIs, const TConvertOptions &Options)
         } catch (const std::exception &e) {
             // One file's failure, whatever it is, must not cost the others.
             bar.Clear();
+            TellAttempts(log, Field(input) + ": ");
             Report(input, e);
             ++failed;
         }
@@ -106,6 +117,12 @@ int RunConvert(THost &Host, const TConvertOptions &Options)
 
     if (Options.Folder)
         return ConvertBatch(spis, Options);
-    Convert(spis, Options.Inputs.front(), Options.Output, *Options.Format, Options.Progress);
+    const TAttemptLog log(spis);
+    try {
+        Convert(spis, Options.Inputs.front(), Options.Output, *Options.Format, Options.Progress);
+    } catch (...) {
+        TellAttempts(log, "");
+        throw;
+    }
     return 0;
 }

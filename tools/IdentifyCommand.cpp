@@ -9,6 +9,7 @@
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
 #include "tools/DamageReport.h"
+#include "tools/AttemptLog.h"
 #include "tools/InputPicture.h"
 #include "tools/Lines.h"
 
@@ -130,10 +131,19 @@ int RunIdentify(THost &Host, const std::string &Input)
 
     TAttemptCounter counter;
     std::unique_ptr<TInputPicture> picture;
-    if (data.Stream)
-        picture = std::make_unique<TInputPicture>(*data.Stream, counter.Handler());
-    else
-        picture = std::make_unique<TInputPicture>(Input, counter.Handler());
+    TAttemptLog log(spis);
+    try {
+        if (data.Stream)
+            picture = std::make_unique<TInputPicture>(*data.Stream, counter.Handler());
+        else
+            picture = std::make_unique<TInputPicture>(Input, counter.Handler());
+    } catch (...) {
+        Put(stdout, log.Records());
+        throw;
+    }
+    // The decodes below only tell which route read the picture.
+    log.Stop();
+    Put(stdout, log.Records());
     // An icon or a metafile has no DIB: its size, and no bit count.
     TGraphic &graphic = picture->Graphic();
     const BITMAPINFO *info =

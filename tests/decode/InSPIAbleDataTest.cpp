@@ -129,6 +129,33 @@ INSTANTIATE_TEST_SUITE_P(Files, HeadTest,
                                            HeadCase{"HeldExclusive", Script("w=3 h=2"), LOCK_EX, true}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// The collection hears of every attempt, in the loop's order; the reports
+// stay those of a decode without a listener.
+TEST_F(DecodeSourceTest, OnAttemptTellsEachAttemptAndItsResult)
+{
+    TInSPI *a = AddPlugin("A");
+    TInSPI *b = AddPlugin("B");
+    std::vector<std::string> heard;
+    SPIs().OnAttempt = [&](TObject *Sender, const TSPIAttempt &Attempt) {
+        EXPECT_EQ(Sender, &SPIs());
+        heard.push_back(std::string(Attempt.ASPI == a ? "A" : Attempt.ASPI == b ? "B" : "?") + "@" +
+                        std::to_string(Attempt.Offset) + (Attempt.Supported ? " " + std::to_string(Attempt.Result) : " -") +
+                        (Attempt.Decoded ? " decoded" : ""));
+    };
+    TInSPIAbleFromFile failing(&graphic_, WriteFile("bad.dat", Script("pic=3")));
+    failing.OnProgress = log_.Handler();
+    failing.Decode();
+    EXPECT_EQ(heard, (std::vector<std::string>{"A@0 3", "A@128 -", "B@0 3", "B@128 -"}));
+    EXPECT_EQ(log_.Messages(), (std::vector<std::string>{Starting, Seeking, "Loading by [A.spi]", "Loading by [A.spi]",
+                                                          "Loading by [B.spi]", "Loading by [B.spi]", Ending}));
+
+    heard.clear();
+    TInSPIAbleFromFile decoding(&graphic_, WriteFile("good.dat", MacBinary(Script("w=2 h=2"))));
+    decoding.Decode();
+    EXPECT_EQ(heard, (std::vector<std::string>{"A@0 -", "A@128 0 decoded"}));
+    SPIs().OnAttempt = nullptr;
+}
+
 TEST_F(DecodeSourceTest, NoCollectionReportsAndStaysEmpty)
 {
     TInSPIAbleFromFile source(&graphic_, WriteFile("x.sct", Script("")));

@@ -488,15 +488,19 @@ TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
         // The scripted plug-in names .sct and wins at offset 128.
         {"mac.sct",
          {scripted + "\t0\t0", scripted + "\t128\t1", fx + "\t0\t44", fx + "\t128\t44",
-          "picture\t3\t2\t24\t" + scripted}},
+          "attempt\t" + scripted + "\t128\t0\tsuccess", "picture\t3\t2\t24\t" + scripted}},
         // in_fx names .fx and says yes to everything, but decodes nothing.
         {"pic.fx",
          {fx + "\t0\t44", fx + "\t128\t44", scripted + "\t0\t1", scripted + "\t128\t0",
-          "picture\t4\t5\t8\t" + scripted}},
+          "attempt\t" + fx + "\t0\t42\tunknown result", "attempt\t" + fx + "\t128\t42\tunknown result",
+          "attempt\t" + scripted + "\t0\t0\tsuccess", "picture\t4\t5\t8\t" + scripted}},
         // No plug-in names .bmp: the platform's own bitmap reads it first.
         {"pic.bmp", {scripted + "\t0\t0", scripted + "\t128\t0", fx + "\t0\t44", fx + "\t128\t44", "picture\t2\t2\t24\t"}},
         // The plug-ins are tried first and fail; then the bitmap class reads it.
-        {"bmp.sct", {scripted + "\t0\t0", scripted + "\t128\t0", fx + "\t0\t44", fx + "\t128\t44", "picture\t2\t2\t24\t"}},
+        {"bmp.sct",
+         {scripted + "\t0\t0", scripted + "\t128\t0", fx + "\t0\t44", fx + "\t128\t44",
+          "attempt\t" + fx + "\t0\t42\tunknown result", "attempt\t" + fx + "\t128\t42\tunknown result",
+          "picture\t2\t2\t24\t"}},
     };
     for (const TCase &c : cases) {
         TToolResult r = Run({"identify", c.Input});
@@ -508,7 +512,8 @@ TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
     TToolResult r = Run({"identify", "-"}, ScriptedData("w=1 h=1"));
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{scripted + "\t0\t1", scripted + "\t128\t0", fx + "\t0\t44",
-                                                       fx + "\t128\t44", "picture\t1\t1\t24\t" + scripted}));
+                                                       fx + "\t128\t44", "attempt\t" + scripted + "\t0\t0\tsuccess",
+                                                       "picture\t1\t1\t24\t" + scripted}));
 
     // An icon has no DIB to tell its bit count; it cannot be converted.
     std::string icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0\x30\0\0\0\x16\0\0\0", 22);
@@ -521,11 +526,54 @@ TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Err, "A picture of class TIcon is not a bitmap\n");
 
-    // A picture nothing decodes: the candidates, then the error.
+    // A picture nothing decodes: the candidates and in_fx's attempts, then the error.
     WriteFile(Path("bad.sct"), "garbage");
     r = Run({"identify", "bad.sct"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(Lines(r.Out).size(), 4u);
+    EXPECT_EQ(Lines(r.Out).size(), 6u);
+    EXPECT_EQ(r.Err, "Susie Plugins could not decode\n");
+}
+
+// "could not decode" stays the message; before it each plug-in that took
+// the head says what its picture call returned.
+TEST_F(LumoraSpi, AFailedDecodeTellsEachAttemptsResult)
+{
+    IsolatedTool({});
+    const std::string susie = PluginFolder("susie", {Scripted});
+    SetSusieFolder(susie);
+    struct TCase {
+        std::string Data;
+        std::string Said;    // by convert, before "Susie Plugins could not decode"
+        std::string Record;  // by identify, after the candidates
+    } cases[] = {
+        {ScriptedData("pic=3"), "scripted.spi: 3 (broken data)", "0\t3\tbroken data"},
+        {ScriptedData("pic=4"), "scripted.spi: 4 (out of memory)", "0\t4\tout of memory"},
+        {ScriptedData("pic=-1"), "scripted.spi: -1 (not implemented)", "0\t-1\tnot implemented"},
+        {ScriptedData("pic=77"), "scripted.spi: 77 (unknown result)", "0\t77\tunknown result"},
+        {MacBinary(ScriptedData("pic=2")), "scripted.spi at 128: 2 (unknown format)", "128\t2\tunknown format"},
+        {ScriptedData("w=4 h=2 bitssz=3"), "scripted.spi: 0 (no picture in its blocks)",
+         "0\t0\tno picture in its blocks"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Said);
+        WriteFile(Path("bad.sct"), c.Data);
+        TToolResult r = Run({"convert", "bad.sct", "bad.bmp"});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(r.Err, c.Said + "\nSusie Plugins could not decode\n");
+
+        fs::create_directories(Path("out"));
+        r = Run({"convert", "-o", "out", "bad.sct"});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(r.Err, "bad.sct: " + c.Said + "\nbad.sct: Susie Plugins could not decode\n");
+
+        r = Run({"identify", "bad.sct"});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(Lines(r.Out).back(), "attempt\t" + susie + "/scripted.spi\t" + c.Record);
+        EXPECT_EQ(r.Err, "Susie Plugins could not decode\n");
+    }
+    // Data no plug-in takes has no attempt to tell of.
+    WriteFile(Path("bad.sct"), "garbage");
+    TToolResult r = Run({"convert", "bad.sct", "bad.bmp"});
     EXPECT_EQ(r.Err, "Susie Plugins could not decode\n");
 }
 
