@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +76,9 @@ std::shared_ptr<TPluginRunner> TPluginRunner::Shared()
 int TPluginRunner::RunningProcessId()
 {
     const std::shared_ptr<TPluginRunner> runner = SharedSlot().lock();
-    return runner ? runner->process_.Id() : 0;
+    if (!runner || !runner->Sync())
+        return 0;
+    return runner->process_.Id();
 }
 
 void TPluginRunner::Break(const std::string &Path, const char *What, const std::string &Message)
@@ -110,6 +113,15 @@ bool TPluginRunner::Start(const std::string &ForPath)
         return false;
     }
     theirs.Close();
+    helloDue_ = true;
+    return true;
+}
+
+bool TPluginRunner::AwaitHello(const std::string &ForPath)
+{
+    // Read once the first request is on its way, so that the runner's start
+    // and that request's travel overlap.
+    helloDue_ = false;
     TFrame hello;
     if (Await(ForPath, "the start", TKind::anHello, hello, nullptr, 0) != TWait::wAnswered)
         return false;
@@ -177,6 +189,7 @@ void TPluginRunner::SendDirectory()
 
 void TPluginRunner::Lose(const std::string &Path, const char *What, const std::string &Happened)
 {
+    unloads_.clear();
     Report(Format("%s: %s: the runner %s", Path.c_str(), What, Happened.c_str()));
     channel_.Close();
     process_.Kill();
@@ -185,6 +198,10 @@ void TPluginRunner::Lose(const std::string &Path, const char *What, const std::s
 TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *What, TKind Expected,
                                           TFrame &Answer, SPI_PROGRESS Callback, intptr_t UserData)
 {
+    if (helloDue_ && Expected != TKind::anHello && !AwaitHello(Path))
+        return TWait::wLost;
+    if (!unloads_.empty() && Expected != TKind::anHello && !Sync())
+        return TWait::wLost;
     const double seconds = TimeoutSeconds();
     const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds));
@@ -204,6 +221,7 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
                     end = "closed its channel";
                 }
                 Report(Format("%s: %s: the runner ended with %s", Path.c_str(), What, end.c_str()));
+                unloads_.clear();
                 return TWait::wLost;
             }
             if (Answer.Kind == Expected)
@@ -262,15 +280,28 @@ void TPluginRunner::Free(uint32_t Id)
         return;
     const std::string path = plugin->second.Path;
     plugins_.erase(plugin);
-    // Answered, so that a freed module's library is gone as it would be in
-    // process; a runner that is down has nothing left to free.
+    // A runner that is down has nothing left to free. The answer is read
+    // before the next one, so that the unload costs no wait of its own and
+    // is still done before anything else happens over there.
     if (!process_.Running())
         return;
     TWriter request;
     request.U32(Id);
-    TFrame answer;
     if (WriteFrame(channel_, TKind::rqFree, request))
-        Await(path, "its unload", TKind::anResult, answer, nullptr, 0);
+        unloads_.push_back(path);
+}
+
+bool TPluginRunner::Sync()
+{
+    while (!unloads_.empty() && process_.Running()) {
+        const std::string path = unloads_.front();
+        unloads_.pop_front();
+        TFrame answer;
+        if (Await(path, "its unload", TKind::anResult, answer, nullptr, 0) != TWait::wAnswered)
+            return false;
+    }
+    unloads_.clear();
+    return true;
 }
 
 bool TPluginRunner::Call(uint32_t Id, const char *What, TKind Kind, const TWriter &Request,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,7 +48,8 @@ public:
     // stopped, reported as for every lost call.
     void Break(const std::string &Path, const char *What, const std::string &Message);
 
-    // The shared runner's process id, 0 when none runs (for tests).
+    // The shared runner's process id once every unload sent is done; 0 when
+    // none runs (for tests).
     static int RunningProcessId();
 
 private:
@@ -58,9 +60,12 @@ private:
 
     bool EnsureRunning(const std::string &ForPath, const char *What);
     bool Start(const std::string &ForPath);
+    bool AwaitHello(const std::string &ForPath);
     void Stop();
     // Sends the folder this process is in, when it changed since the last call.
     void SendDirectory();
+    // Reads the answers of the unloads sent; false when the runner was lost.
+    bool Sync();
     enum class TWait : uint8_t { wAnswered, wLost };
     TWait Await(const std::string &Path, const char *What, runner::TKind Expected, runner::TFrame &Answer,
                 SPI_PROGRESS Callback, intptr_t UserData);
@@ -71,4 +76,7 @@ private:
     std::map<uint32_t, TPlugin> plugins_;
     uint32_t nextId_ = 1;
     std::string directory_;
+    // The plug-ins whose unload is sent and not yet answered, in order.
+    std::deque<std::string> unloads_;
+    bool helloDue_ = false;
 };

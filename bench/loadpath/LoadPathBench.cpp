@@ -8,6 +8,8 @@
 // Without --picture a 6000 x 4000 JPEG is made first. --peak-memory loads the
 // picture once instead and prints, as JSON, the maximum resident size before
 // and after; run it in a fresh process so that nothing earlier sets the peak.
+// With the plug-ins in the runner it prints the runner's too, and the bytes of
+// the pixel block that both map (the same pages, counted in both).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -30,6 +32,7 @@
 #include "decode/SPIBmpUnit.h"
 #include "platform/graphics/Picture.h"
 #include "platform/rtl/Exception.h"
+#include "plugin/RemoteSPIModule.h"
 #include "plugin/SPI.h"
 #include "plugin/SPIs.h"
 #include "tests/common/TempFolder.h"
@@ -252,15 +255,32 @@ long long MaxResidentBytes()
     return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
 
+// The runner's maximum resident size so far; 0 when none runs.
+long long RunnerMaxResidentBytes()
+{
+    const int runner = SPIRunnerProcessId();
+    if (runner <= 0)
+        return 0;
+    std::ifstream status("/proc/" + std::to_string(runner) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return 0;
+}
+
 int PrintPeakMemory()
 {
     Setup();
     const long long baseline = MaxResidentBytes();
+    const long long runnerBaseline = RunnerMaxResidentBytes();
     TPicture picture;
     picture.LoadFromFile(PicturePath);
     const long long peak = MaxResidentBytes();
-    std::printf("{\"baseline_bytes\": %lld, \"peak_bytes\": %lld, \"width\": %d, \"height\": %d}\n", baseline, peak,
-                picture.Width(), picture.Height());
+    const long long runnerPeak = RunnerMaxResidentBytes();
+    const long long shared = runnerPeak > 0 ? static_cast<long long>(picture.Width() * 3 + 3) / 4 * 4 * picture.Height() : 0;
+    std::printf("{\"baseline_bytes\": %lld, \"peak_bytes\": %lld, \"runner_baseline_bytes\": %lld, "
+                "\"runner_peak_bytes\": %lld, \"shared_bytes\": %lld, \"width\": %d, \"height\": %d}\n",
+                baseline, peak, runnerBaseline, runnerPeak, shared, picture.Width(), picture.Height());
     return 0;
 }
 
