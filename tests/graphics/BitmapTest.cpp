@@ -176,6 +176,12 @@ std::vector<Variant> Variants()
         b.Pixels = PackRows(3, 2, 32,
                             {R | 0xFF000000, G | 0xFF000000, B | 0xFF000000, W, K | 0xFF000000, Gray | 0x80000000});
         add("V5 32-bit with alpha", b, {R, G, B, Bg, K, 0x495A6B}, 32);
+        // The alpha mask begins with the 56-byte header; a 52-byte one ends
+        // before it, so its fourth byte means nothing.
+        b.HeaderSize = 56;
+        add("V3 32-bit with alpha", b, {R, G, B, Bg, K, 0x495A6B}, 32);
+        b.HeaderSize = 52;
+        add("V2 32-bit, no alpha mask", b, {R, G, B, W, K, Gray}, 32);
     }
     {
         Bmp b;

@@ -57,4 +57,39 @@ TEST_F(AppDir, NothingIsLoadedFromTheCurrentFolderUnlessAsked)
     EXPECT_EQ(spis.IndexOf(temp_ / "current.spi"), 2);
 }
 
+// Susie's folder, then the program's, then the current one: a plug-in found
+// earlier comes first in the collection and so last among the candidates
+// that name the same extension.
+TEST_F(AppDir, FoldersAreScannedInTheirOrder)
+{
+    TPluginFolder susie;
+    susie.Place("in_jpg", "susie.spi");
+    const std::string registry = temp_.Write("susie.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"
+                                                          "\"Path\"=\"" + susie.Path() + "\"\n");
+    ::setenv("LUMORA_HKCU", registry.c_str(), 1);
+    temp_.Place("in_fx", "current.spi");
+    SetCurrentDir(temp_.Path());
+    struct Case {
+        TSPISearchOptions Options;
+        std::vector<std::string> Folders; // of the plug-ins, in collection order
+    };
+    const std::string program = folder_, current = temp_.Path() + "/", registered = susie.Path() + "/";
+    const Case cases[] = {
+        {SearchOption(spsCurrentDir) | SearchOption(spsAppDir) | SearchOption(spsSusieDir),
+         {registered, program, program, current}},
+        {SearchOption(spsCurrentDir) | SearchOption(spsAppDir), {program, program, current}},
+        {SearchOption(spsCurrentDir) | SearchOption(spsSusieDir), {registered, current}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.Options));
+        TSPIs spis(nullptr);
+        spis.SearchOptions = c.Options;
+        spis.Search("*.spi");
+        std::vector<std::string> folders;
+        for (int i = 0; i < spis.Count(); ++i)
+            folders.push_back(ExtractFilePath(spis.Items(i)->FileName()));
+        EXPECT_EQ(folders, c.Folders);
+    }
+}
+
 } // namespace

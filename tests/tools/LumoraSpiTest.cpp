@@ -383,6 +383,32 @@ TEST_F(LumoraSpi, ABatchNeverWritesOneOutputTwice)
     EXPECT_EQ(ReadFile(Path("out/p.bmp")), ScriptedBmp(1, 1, 1));
 }
 
+// The output is the input's file name with its last extension replaced; a
+// name that is all extension keeps it, and dots in a folder's name count not.
+TEST_F(LumoraSpi, ABatchNamesEachOutputAfterItsInput)
+{
+    SetSusieFolder(PluginFolder("susie", {Scripted}));
+    fs::create_directories(Path("dir.d"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"p.sct", "p.bmp"},
+        {".sct", ".sct.bmp"},
+        {"a.b.sct", "a.b.bmp"},
+        {"photo.final.v2.sct", "photo.final.v2.bmp"},
+        {"dir.d/pic.sct", "pic.bmp"},
+        {"..sct", "..bmp"},
+    };
+    for (const auto &[input, output] : cases) {
+        SCOPED_TRACE(input);
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        WriteFile(Path(input), ScriptedData("w=1 h=1 seed=4"));
+        TToolResult r = Run({"convert", "-o", "out", input});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(ReadFile(Path("out/" + output)), ScriptedBmp(1, 1, 4));
+        EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(LumoraSpi, PalettePicturesBecomePalettePngsOfTheirDepth)
 {
     SetSusieFolder(PluginFolder("susie", {Scripted}));
