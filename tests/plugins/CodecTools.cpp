@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "tests/tools/ToolProcess.h"
 
 namespace {
@@ -200,6 +202,55 @@ const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides()
 {
     static const std::vector<std::pair<uint32_t, uint32_t>> sides = {{70000, 16}, {16, 65536}, {40000, 40000}};
     return sides;
+}
+
+TBytes WithPngSize(TBytes File, uint32_t Width, uint32_t Height)
+{
+    for (int i = 0; i < 4; ++i) {
+        File[16 + i] = uint8_t(Width >> (24 - 8 * i));
+        File[20 + i] = uint8_t(Height >> (24 - 8 * i));
+    }
+    const uint32_t crc = uint32_t(crc32(0, &File[12], 17));
+    for (int i = 0; i < 4; ++i)
+        File[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return File;
+}
+
+TBytes WithJpegSize(TBytes File, uint16_t Width, uint16_t Height)
+{
+    for (size_t i = 2; i + 8 < File.size(); ++i)
+        if (File[i] == 0xFF && (File[i + 1] == 0xC0 || File[i + 1] == 0xC2)) {
+            File[i + 5] = uint8_t(Height >> 8);
+            File[i + 6] = uint8_t(Height);
+            File[i + 7] = uint8_t(Width >> 8);
+            File[i + 8] = uint8_t(Width);
+            return File;
+        }
+    throw std::runtime_error("no frame header");
+}
+
+TBytes WithTiffTag(TBytes File, uint16_t Tag, uint32_t Value)
+{
+    if (File[0] != 'I')
+        throw std::runtime_error("not a little-endian TIFF");
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, &File[4], 4);
+    uint16_t count = 0;
+    std::memcpy(&count, &File[ifd], 2);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t *entry = &File[ifd + 2 + 12 * size_t(i)];
+        uint16_t tag = 0;
+        std::memcpy(&tag, entry, 2);
+        if (tag == Tag) {
+            const uint16_t type = TIFF_LONG;
+            const uint32_t one = 1;
+            std::memcpy(entry + 2, &type, 2);
+            std::memcpy(entry + 4, &one, 4);
+            std::memcpy(entry + 8, &Value, 4);
+            return File;
+        }
+    }
+    throw std::runtime_error("no tag " + std::to_string(Tag));
 }
 
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height)

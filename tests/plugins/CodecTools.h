@@ -36,6 +36,13 @@ TPngPicture InvertedPicture(TPngPicture Picture);
 
 // Sizes beyond the DIB bounds: too wide, too high, too many bytes.
 const std::vector<std::pair<uint32_t, uint32_t>> &OversizeSides();
+// A PNG whose IHDR claims this size, its CRC made good again.
+TBytes WithPngSize(TBytes File, uint32_t Width, uint32_t Height);
+// A JPEG whose frame header claims this size.
+TBytes WithJpegSize(TBytes File, uint16_t Width, uint16_t Height);
+// A little-endian TIFF whose first directory's entry Tag (width or height)
+// holds Value as a LONG.
+TBytes WithTiffTag(TBytes File, uint16_t Tag, uint32_t Value);
 // An ISO base media file (HEIF, AVIF) whose every ispe property claims this
 // size, whichever item it belongs to.
 TBytes WithIspeSize(TBytes File, uint32_t Width, uint32_t Height);

@@ -21,8 +21,9 @@ struct TPluginCase {
     std::vector<std::string> Info;
     TBytes (*Sample)();
     const char *FileName;
-    // A file of the format claiming another size, where the plug-in's own
-    // tests do not build one.
+    // A file of the format claiming another size; empty for a size the
+    // format cannot state. None where no such file can be built (WebP states
+    // 14 bits a side).
     TBytes (*Claiming)(uint32_t Width, uint32_t Height) = nullptr;
 };
 
@@ -93,6 +94,42 @@ TBytes JxlSample()
     return file;
 }
 
+TBytes JpegClaiming(uint32_t Width, uint32_t Height)
+{
+    if (Width > 0xFFFF || Height > 0xFFFF)
+        return {};
+    return WithJpegSize(WriteJpeg(MakePattern(16, 16, 3)), uint16_t(Width), uint16_t(Height));
+}
+
+TBytes PngClaiming(uint32_t Width, uint32_t Height)
+{
+    return WithPngSize(WritePng(MakePngPicture(4, 4, PNG_COLOR_TYPE_RGB, 8)), Width, Height);
+}
+
+// The screen's fields hold 16 bits; a frame placed at their end reaches past.
+TBytes GifClaiming(uint32_t Width, uint32_t Height)
+{
+    auto place = [](uint32_t Side, int &Start, int &Length) {
+        Start = Side > 0xFFFF ? 0xFFFF : 0;
+        Length = Side > 0xFFFF ? int(Side - 0xFFFF) : int(std::min<uint32_t>(Side, 4));
+    };
+    TGifPicture p;
+    p.ScreenWidth = int(std::min<uint32_t>(Width, 0xFFFF));
+    p.ScreenHeight = int(std::min<uint32_t>(Height, 0xFFFF));
+    p.Colors = MakeColors(4, 1);
+    int left = 0, top = 0, width = 0, height = 0;
+    place(Width, left, width);
+    place(Height, top, height);
+    p.Frames.push_back(MakeGifFrame(left, top, width, height, 4));
+    return WriteGif(p);
+}
+
+TBytes TiffClaiming(uint32_t Width, uint32_t Height)
+{
+    const TBytes small = WriteTiff(MakeTiffPicture(4, 4, 3, 8, PHOTOMETRIC_RGB));
+    return WithTiffTag(WithTiffTag(small, TIFFTAG_IMAGEWIDTH, Width), TIFFTAG_IMAGELENGTH, Height);
+}
+
 TBytes AvifClaiming(uint32_t Width, uint32_t Height)
 {
     return WithIspeSize(AvifSample(), Width, Height);
@@ -107,12 +144,13 @@ const std::vector<TPluginCase> &Cases()
 {
     static const std::vector<TPluginCase> cases = {
         {"ifjpeg", {"00IN", "Lumora JPEG plug-in 1.0 (libjpeg-turbo)", "*.jpg;*.jpeg;*.jpe;*.jfif", "JPEG"},
-         JpegSample, "photo.jpg"},
+         JpegSample, "photo.jpg", JpegClaiming},
         {"ifpng", {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.apng;*.png", "PNG"},
-         PngSample, "picture.png"},
-        {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif"},
+         PngSample, "picture.png", PngClaiming},
+        {"ifgif", {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"}, GifSample, "anim.gif", GifClaiming},
         {"ifwebp", {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"}, WebPSample, "web.webp"},
-        {"iftiff", {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"}, TiffSample, "scan.tif"},
+        {"iftiff", {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"}, TiffSample, "scan.tif",
+         TiffClaiming},
         {"ifavif", {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*.avifs;*.avif", "AVIF"}, AvifSample, "photo.avif",
          AvifClaiming},
         {"ifheif", {"00IN", "Lumora HEIF plug-in 1.0 (libheif)", "*.hif;*.heif;*.heic", "HEIF"}, HeifSample,
@@ -243,7 +281,7 @@ TEST_P(ContractTest, RefusesAFileTooLargeToRead)
 TEST_P(ContractTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
 {
     if (GetParam().Claiming == nullptr)
-        GTEST_SKIP() << "the plug-in's own tests build such files";
+        GTEST_SKIP() << "the format cannot state a size beyond the bounds";
     PictureInfo info{};
     ASSERT_EQ(Plugin().PictureInfo(GetParam().Claiming(300, 200), info), SPI_SUCCESS);
     EXPECT_EQ(info.width, 300);
@@ -251,6 +289,8 @@ TEST_P(ContractTest, RefusesAPictureBeyondTheBoundsBeforeDecoding)
     for (const auto &[width, height] : OversizeSides()) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const TBytes huge = GetParam().Claiming(width, height);
+        if (huge.empty())
+            continue;
         EXPECT_EQ(Plugin().PictureInfo(huge, info), SPI_NO_MEMORY);
         EXPECT_EQ(Plugin().Picture(huge).Result, SPI_NO_MEMORY);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/plugins/PluginChecks.h"
+#include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -147,27 +148,13 @@ TEST_F(JpegTest, GivesTheDensityInDotsPerInch)
 }
 
 // The frame header's height and width, big-endian after the precision byte.
-TBytes WithSize(TBytes File, uint16_t Width, uint16_t Height)
-{
-    for (size_t i = 2; i + 8 < File.size(); ++i)
-        if (File[i] == 0xFF && (File[i + 1] == 0xC0 || File[i + 1] == 0xC2)) {
-            File[i + 5] = uint8_t(Height >> 8);
-            File[i + 6] = uint8_t(Height);
-            File[i + 7] = uint8_t(Width >> 8);
-            File[i + 8] = uint8_t(Width);
-            return File;
-        }
-    ADD_FAILURE() << "no frame header";
-    return File;
-}
-
 TEST_F(JpegTest, RefusesPicturesBeyondTheBoundAtOnce)
 {
     const TBytes small = WriteJpeg(MakePattern(16, 16, 3));
     // 30000 x 30000 in 24 bits is 2.7 GB of DIB; 65535 is more than libjpeg takes.
     for (auto [w, h] : {std::pair{30000, 30000}, std::pair{65535, 8}, std::pair{8, 65535}}) {
         SCOPED_TRACE(w);
-        const TBytes big = WithSize(small, uint16_t(w), uint16_t(h));
+        const TBytes big = WithJpegSize(small, uint16_t(w), uint16_t(h));
         PictureInfo info{};
         EXPECT_EQ(Jpeg().PictureInfo(big, info), SPI_NO_MEMORY);
         EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
@@ -180,7 +167,7 @@ TEST_F(JpegTest, RefusesAProgressiveFileThatNeedsTooMuchWorkingMemory)
 {
     TJpegOptions options = Progressive();
     options.FullChroma = true;
-    const TBytes big = WithSize(WriteJpeg(MakePattern(16, 16, 3), options), 18000, 18000);
+    const TBytes big = WithJpegSize(WriteJpeg(MakePattern(16, 16, 3), options), 18000, 18000);
     PictureInfo info{};
     EXPECT_EQ(Jpeg().PictureInfo(big, info), SPI_SUCCESS);
     EXPECT_EQ(Jpeg().Picture(big).Result, SPI_NO_MEMORY);
@@ -215,7 +202,7 @@ TEST_F(JpegTest, ShowsTheRowsOfATruncatedFileAboveTheDamage)
 
 TEST_F(JpegTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
 {
-    const TBytes lying = WithSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);
+    const TBytes lying = WithJpegSize(WriteJpeg(MakePattern(16, 16, 3)), 16, 400);
     const TDecoded decoded = Jpeg().Picture(lying);
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
     EXPECT_GE(KeptRows(decoded.Image, ReadJpeg(lying, JCS_EXT_BGR)), 16u);

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "tests/plugins/PluginChecks.h"
+#include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -159,32 +160,19 @@ INSTANTIATE_TEST_SUITE_P(Png, PngPixelsTest, ::testing::ValuesIn(PngCases),
 
 class PngTest : public TLeakCheckedTest {};
 
-// IHDR's width and height, and the chunk's CRC made good again.
-TBytes WithSize(TBytes File, uint32_t Width, uint32_t Height)
-{
-    for (int i = 0; i < 4; ++i) {
-        File[16 + i] = uint8_t(Width >> (24 - 8 * i));
-        File[20 + i] = uint8_t(Height >> (24 - 8 * i));
-    }
-    const uint32_t crc = uint32_t(crc32(0, &File[12], 17));
-    for (int i = 0; i < 4; ++i)
-        File[29 + i] = uint8_t(crc >> (24 - 8 * i));
-    return File;
-}
-
 TEST_F(PngTest, RefusesPicturesBeyondTheBoundAtOnce)
 {
     const TBytes small = WritePng(MakePngPicture(4, 4, Rgb, 8));
     for (auto [w, h] : {std::pair{65536u, 1u}, std::pair{1u, 65536u}, std::pair{20000u, 20000u},
                         std::pair{2000000u, 2000000u}}) {
         SCOPED_TRACE(w);
-        const TBytes big = WithSize(small, w, h);
+        const TBytes big = WithPngSize(small, w, h);
         PictureInfo info{};
         EXPECT_EQ(Png().PictureInfo(big, info), SPI_NO_MEMORY);
         EXPECT_EQ(Png().Picture(big).Result, SPI_NO_MEMORY);
     }
     // At the bound itself the picture is made, and then found short of rows.
-    EXPECT_EQ(Png().Picture(WithSize(small, 65535, 2)).Result, SPI_BROKEN_DATA);
+    EXPECT_EQ(Png().Picture(WithPngSize(small, 65535, 2)).Result, SPI_BROKEN_DATA);
 }
 
 TEST_F(PngTest, GivesTheDensityInDotsPerInch)

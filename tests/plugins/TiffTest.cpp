@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tests/plugins/PluginChecks.h"
+#include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
 #include "tests/plugins/TestCodecs.h"
@@ -511,38 +512,13 @@ INSTANTIATE_TEST_SUITE_P(Tiff, TiffSamplesTest, ::testing::ValuesIn(SamplesCases
 
 class TiffTest : public TLeakCheckedTest {};
 
-// Rewrites the first directory's width or height entry as a LONG.
-TBytes WithTag(TBytes File, uint16_t Tag, uint32_t Value)
-{
-    EXPECT_EQ(File[0], 'I');
-    uint32_t ifd = 0;
-    std::memcpy(&ifd, &File[4], 4);
-    uint16_t count = 0;
-    std::memcpy(&count, &File[ifd], 2);
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t *entry = &File[ifd + 2 + 12 * size_t(i)];
-        uint16_t tag = 0;
-        std::memcpy(&tag, entry, 2);
-        if (tag == Tag) {
-            const uint16_t type = TIFF_LONG;
-            const uint32_t one = 1;
-            std::memcpy(entry + 2, &type, 2);
-            std::memcpy(entry + 4, &one, 4);
-            std::memcpy(entry + 8, &Value, 4);
-            return File;
-        }
-    }
-    ADD_FAILURE() << "no tag " << Tag;
-    return File;
-}
-
 TEST_F(TiffTest, RefusesPicturesBeyondTheBoundAtOnce)
 {
     const TBytes small = WriteTiff(Rgb(4, 4));
     const TBytes cases[] = {
-        WithTag(small, TIFFTAG_IMAGEWIDTH, 70000),
-        WithTag(small, TIFFTAG_IMAGELENGTH, 70000),
-        WithTag(WithTag(small, TIFFTAG_IMAGEWIDTH, 30000), TIFFTAG_IMAGELENGTH, 30000),
+        WithTiffTag(small, TIFFTAG_IMAGEWIDTH, 70000),
+        WithTiffTag(small, TIFFTAG_IMAGELENGTH, 70000),
+        WithTiffTag(WithTiffTag(small, TIFFTAG_IMAGEWIDTH, 30000), TIFFTAG_IMAGELENGTH, 30000),
     };
     for (const TBytes &big : cases) {
         PictureInfo info{};
@@ -555,7 +531,7 @@ TEST_F(TiffTest, ShowsTheRowsOfAFileThatClaimsMoreRowsThanItHas)
 {
     TTiffPicture p = Rgb(16, 16);
     p.Compression = COMPRESSION_LZW;
-    const TBytes lying = WithTag(WriteTiff(p), TIFFTAG_IMAGELENGTH, 4000);
+    const TBytes lying = WithTiffTag(WriteTiff(p), TIFFTAG_IMAGELENGTH, 4000);
     const TDecoded decoded = Tiff().Picture(lying);
     ASSERT_EQ(decoded.Result, SPI_SUCCESS);
     EXPECT_EQ(decoded.Image.Height, 4000u);
