@@ -257,6 +257,33 @@ broken_picture)
   wait_title "$w" "Lumora - c.bmp"
   wait_client_size "$w" "180x92"
   ;;
+hostile_plugins)
+  # Plug-ins that crash and hang in Susie's folder: the viewer stays up, shows
+  # the load's own error and goes on.
+  susie="$work/susie"
+  mkdir -p "$susie"
+  for f in crash_info crash_issupported crash_getpicture hang_getpicture; do
+    [ -f "$fixtures/$f.spi" ] || fail "fixture $f.spi missing"
+    cp "$fixtures/$f.spi" "$susie/"
+  done
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"Path"="%s"\n' "$susie" \
+    >"$LUMORA_HKCU"
+  export LUMORA_PLUGIN_TIMEOUT=2
+  bmp "$pictures/a.bmp" 160 90
+  printf 'HOSTILE picture' >"$pictures/b.hst"
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  press "$w" Insert
+  box=$(wait_box "$w" "Lumora")
+  kill -0 "$viewer_pid" || fail "the viewer ended"
+  press "$box" Return
+  for _ in $(seq 50); do xdotool getwindowname "$box" >/dev/null 2>&1 || break; sleep 0.1; done
+  kill -0 "$viewer_pid" || fail "the viewer ended"
+  wait_title "$w" "Lumora - a.bmp"
+  grep -q 'hang_getpicture.spi: GetPicture: the runner did not answer within 2 s' "$work/viewer.err" ||
+    fail "standard error: $(cat "$work/viewer.err")"
+  ;;
 exit_menu)
   cd "$work"
   start_viewer
