@@ -1,11 +1,13 @@
 // JPEG XL import plug-in over libjxl: every bit depth converted to 8 bits by
 // libjxl itself, 8-bit grey with a grey table, BGR, or BGRA with straight
-// alpha; the first frame of an animation as libjxl composes it. The pixels
-// stay as stored: the orientation and the embedded colour profile are
-// recorded for the shared exports to apply.
+// alpha; the first frame of an animation as libjxl composes it; a cut or
+// broken file down to its last finished row. The pixels stay as stored: the
+// orientation and the embedded colour profile are recorded for the shared
+// exports to apply.
 #include <spi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,6 +68,7 @@ private:
     int32_t OnColorEncoding(TDibBlocks &Dib);
     int32_t OnNeedImageBuffer(TDibBlocks &Dib);
     static void OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels);
+    int32_t ShowDamaged(TDibBlocks &Dib);
 
     const uint8_t *data_;
     size_t size_;
@@ -75,6 +78,9 @@ private:
     TPictureHead head_;
     TDibBlocks *dib_ = nullptr;
     uint32_t channels_ = 0;
+    // Pixels delivered in each row, from libjxl's threads: each pixel comes
+    // once, so a full count is a finished row.
+    std::unique_ptr<std::atomic<uint32_t>[]> delivered_;
 };
 
 int32_t TJxlPicture::Start(int Events)
@@ -105,6 +111,7 @@ int32_t TJxlPicture::OnBasicInfo(TDibBlocks &Dib)
     if (const int32_t check = FillHead(info_, head_); check != SPI_SUCCESS)
         return check;
     channels_ = head_.BitCount == 8 ? 1 : head_.BitCount == 32 ? 4 : 3;
+    delivered_.reset(new std::atomic<uint32_t>[head_.Height]());
     if (const int32_t made = Dib.Allocate(head_.Width, head_.Height, head_.BitCount, head_.BitCount == 8 ? 256 : 0);
         made != SPI_SUCCESS)
         return made;
@@ -151,6 +158,7 @@ void TJxlPicture::OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const
     auto *self = static_cast<TJxlPicture *>(Opaque);
     if (Y >= self->head_.Height || X >= self->head_.Width || Count > self->head_.Width - X)
         return;
+    self->delivered_[Y].fetch_add(uint32_t(Count), std::memory_order_relaxed);
     const auto *in = static_cast<const uint8_t *>(Pixels);
     const uint32_t channels = self->channels_;
     uint8_t *out = self->dib_->Row(uint32_t(Y)) + X * channels;
@@ -173,6 +181,23 @@ int32_t TJxlPicture::OnNeedImageBuffer(TDibBlocks &Dib)
     const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     if (JxlDecoderSetImageOutCallback(decoder_.get(), &format, OnPixels, this) != JXL_DEC_SUCCESS)
         return SPI_BROKEN_DATA;
+    return SPI_SUCCESS;
+}
+
+// A file cut short or broken mid-way: the rows finished before it stopped,
+// and the rest filled; nothing at all when not one row was.
+int32_t TJxlPicture::ShowDamaged(TDibBlocks &Dib)
+{
+    if (!delivered_ || dib_ == nullptr)
+        return SPI_BROKEN_DATA;
+    JxlDecoderFlushImage(decoder_.get());
+    uint32_t rows = 0;
+    while (rows < head_.Height && delivered_[rows].load(std::memory_order_relaxed) >= head_.Width)
+        ++rows;
+    if (rows == 0)
+        return SPI_BROKEN_DATA;
+    Dib.MarkDamagedFrom(rows);
+    Dib.ClearPadding();
     return SPI_SUCCESS;
 }
 
@@ -216,7 +241,7 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
             return SPI_SUCCESS;
         case JXL_DEC_NEED_MORE_INPUT: {
             if (fed == size_)
-                return SPI_BROKEN_DATA;
+                return ShowDamaged(Dib);
             // libjxl keeps what it has read and wants the rest from there on.
             const size_t unread = JxlDecoderReleaseInput(decoder_.get());
             const size_t from = fed - std::min(fed, unread);
@@ -229,7 +254,7 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
             break;
         }
         default:
-            return SPI_BROKEN_DATA;
+            return ShowDamaged(Dib);
         }
         if (code != SPI_SUCCESS)
             return code;

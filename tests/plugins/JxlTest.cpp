@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -120,6 +122,54 @@ INSTANTIATE_TEST_SUITE_P(Jxl, JxlOrientationTest, ::testing::Range(1, 9),
                          [](const auto &Info) { return "Exif" + std::to_string(Info.param); });
 
 class JxlTest : public TLeakCheckedTest {};
+
+// The top Rows rows of an image.
+TTestImage TopRows(const TTestImage &Image, uint32_t Rows)
+{
+    TTestImage top = MakeImage(Image.Width, Rows, Image.Channels);
+    std::copy(Image.Pixels.begin(), Image.Pixels.begin() + long(top.Pixels.size()), top.Pixels.begin());
+    return top;
+}
+
+// libjxl renders a cut file as far as it can, the finished groups of 256 by
+// 256 pixels in full and the others from what of them came (as a browser
+// shows a picture loading); the rows below the last it rendered are
+// mid-grey.
+TEST_F(JxlTest, ShowsWhatATruncatedFileRenders)
+{
+    const TToolCase c = {"Truncated", 200, 700, 3, 8, false};
+    const TBytes file = EncodeJxl(MakeSmoothPicture(c.Width, c.Height, 3, 8), c);
+    const TDecoded whole = Jxl().Picture(file);
+    ASSERT_EQ(whole.Result, SPI_SUCCESS);
+    EXPECT_EQ(Jxl().PictureInfoText(file), "");
+    uint32_t last = 0;
+    bool shown = false;
+    for (int percent : {5, 30, 50, 70, 90, 99}) {
+        SCOPED_TRACE(percent);
+        const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+        const TDecoded decoded = Jxl().Picture(cut);
+        if (decoded.Result != SPI_SUCCESS) {
+            EXPECT_EQ(decoded.Result, SPI_BROKEN_DATA);
+            EXPECT_FALSE(shown) << "a longer cut shows less";
+            continue;
+        }
+        shown = true;
+        EXPECT_EQ(Jxl().PictureInfoText(cut), "damaged");
+        uint32_t rows = c.Height;
+        const size_t row = size_t(c.Width) * 3;
+        while (rows > 0 && std::all_of(decoded.Image.At(0, rows - 1), decoded.Image.At(0, rows - 1) + row,
+                                       [](uint8_t Sample) { return Sample == 128; }))
+            --rows;
+        const double psnr = Psnr(TopRows(decoded.Image, rows), TopRows(whole.Image, rows));
+        std::printf("| ifjxl | %d %% of %zu bytes | %u of %u rows shown | %.1f dB against the whole file |\n",
+                    percent, file.size(), rows, c.Height, psnr);
+        EXPECT_GT(rows, 0u);
+        EXPECT_GE(rows, last);
+        EXPECT_GE(psnr, 20);
+        last = rows;
+    }
+    EXPECT_TRUE(shown);
+}
 
 TTestImage Bgr(const TPngPicture &Picture)
 {
