@@ -1,15 +1,15 @@
 // JPEG XL import plug-in over libjxl: every bit depth converted to 8 bits by
 // libjxl itself, 8-bit grey with a grey table, BGR, or BGRA with straight
 // alpha; the first frame of an animation as libjxl composes it; a cut or
-// broken file down to its last finished row. The pixels stay as stored: the
+// broken file as far as libjxl renders it. The pixels stay as stored: the
 // orientation and the embedded colour profile are recorded for the shared
 // exports to apply.
 #include <spi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -22,8 +22,9 @@
 namespace {
 
 // The data is fed in this many steps so that progress is reported, and an
-// abort honoured, while the rows come in.
-constexpr size_t FeedSteps = 64;
+// abort honoured, while the rows come in. libjxl decodes the groups that
+// each step completes in parallel, so more steps cost it threads.
+constexpr size_t FeedSteps = 24;
 
 bool Matches(const uint8_t *Head)
 {
@@ -67,7 +68,7 @@ private:
     int32_t OnBasicInfo(TDibBlocks &Dib);
     int32_t OnColorEncoding(TDibBlocks &Dib);
     int32_t OnNeedImageBuffer(TDibBlocks &Dib);
-    static void OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels);
+    void TurnIntoDib(TDibBlocks &Dib) const;
     int32_t ShowDamaged(TDibBlocks &Dib);
 
     const uint8_t *data_;
@@ -78,9 +79,6 @@ private:
     TPictureHead head_;
     TDibBlocks *dib_ = nullptr;
     uint32_t channels_ = 0;
-    // Pixels delivered in each row, from libjxl's threads: each pixel comes
-    // once, so a full count is a finished row.
-    std::unique_ptr<std::atomic<uint32_t>[]> delivered_;
 };
 
 int32_t TJxlPicture::Start(int Events)
@@ -111,8 +109,10 @@ int32_t TJxlPicture::OnBasicInfo(TDibBlocks &Dib)
     if (const int32_t check = FillHead(info_, head_); check != SPI_SUCCESS)
         return check;
     channels_ = head_.BitCount == 8 ? 1 : head_.BitCount == 32 ? 4 : 3;
-    delivered_.reset(new std::atomic<uint32_t>[head_.Height]());
-    if (const int32_t made = Dib.Allocate(head_.Width, head_.Height, head_.BitCount, head_.BitCount == 8 ? 256 : 0);
+    // Zeroed, so that what a damaged file leaves unrendered is black, or
+    // transparent, and never old memory.
+    if (const int32_t made = Dib.Allocate(head_.Width, head_.Height, head_.BitCount, head_.BitCount == 8 ? 256 : 0,
+                                          TDibRows::Zeroed);
         made != SPI_SUCCESS)
         return made;
     if (head_.BitCount == 8)
@@ -152,52 +152,55 @@ int32_t TJxlPicture::OnColorEncoding(TDibBlocks &Dib)
     return SPI_SUCCESS;
 }
 
-// Called from libjxl's worker threads, each on its own pixels.
-void TJxlPicture::OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels)
-{
-    auto *self = static_cast<TJxlPicture *>(Opaque);
-    if (Y >= self->head_.Height || X >= self->head_.Width || Count > self->head_.Width - X)
-        return;
-    self->delivered_[Y].fetch_add(uint32_t(Count), std::memory_order_relaxed);
-    const auto *in = static_cast<const uint8_t *>(Pixels);
-    const uint32_t channels = self->channels_;
-    uint8_t *out = self->dib_->Row(uint32_t(Y)) + X * channels;
-    if (channels == 1) {
-        std::memcpy(out, in, Count);
-        return;
-    }
-    for (size_t i = 0; i < Count; ++i, in += channels, out += channels) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        if (channels == 4)
-            out[3] = in[3];
-    }
-}
-
+// libjxl writes top-down RGB rows straight into the DIB's block, padded to
+// four bytes as the DIB's are: the fastest way it offers.
 int32_t TJxlPicture::OnNeedImageBuffer(TDibBlocks &Dib)
 {
-    dib_ = &Dib;
-    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (JxlDecoderSetImageOutCallback(decoder_.get(), &format, OnPixels, this) != JXL_DEC_SUCCESS)
+    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    size_t size = 0;
+    if (JxlDecoderImageOutBufferSize(decoder_.get(), &format, &size) != JXL_DEC_SUCCESS ||
+        size != Dib.Stride() * Dib.Height() ||
+        JxlDecoderSetImageOutBuffer(decoder_.get(), &format, Dib.Bits(), size) != JXL_DEC_SUCCESS)
         return SPI_BROKEN_DATA;
+    dib_ = &Dib;
     return SPI_SUCCESS;
 }
 
-// A file cut short or broken mid-way: the rows finished before it stopped,
-// and the rest filled; nothing at all when not one row was.
+// Top-down RGB rows become bottom-up BGR ones: rows exchanged from both ends
+// at once, in one pass over the picture.
+void TJxlPicture::TurnIntoDib(TDibBlocks &Dib) const
+{
+    const uint32_t height = Dib.Height();
+    const size_t stride = Dib.Stride();
+    const size_t used = size_t(Dib.Width()) * channels_;
+    uint8_t *bits = Dib.Bits();
+    auto swizzle = [this, used](uint8_t *Row) {
+        if (channels_ == 1)
+            return;
+        for (size_t i = 0; i < used; i += channels_)
+            std::swap(Row[i], Row[i + 2]);
+    };
+    for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t *a = bits + size_t(top) * stride;
+        uint8_t *b = bits + size_t(bottom) * stride;
+        std::swap_ranges(a, a + used, b);
+        swizzle(a);
+        swizzle(b);
+    }
+    if (height % 2 != 0)
+        swizzle(bits + size_t(height / 2) * stride);
+    Dib.ClearPadding();
+}
+
+// A file cut short or broken mid-way: what libjxl renders of it, the
+// finished groups in full and the rest from what came of them (as a browser
+// shows a picture loading); nothing when it renders nothing.
 int32_t TJxlPicture::ShowDamaged(TDibBlocks &Dib)
 {
-    if (!delivered_ || dib_ == nullptr)
+    if (dib_ == nullptr || JxlDecoderFlushImage(decoder_.get()) != JXL_DEC_SUCCESS)
         return SPI_BROKEN_DATA;
-    JxlDecoderFlushImage(decoder_.get());
-    uint32_t rows = 0;
-    while (rows < head_.Height && delivered_[rows].load(std::memory_order_relaxed) >= head_.Width)
-        ++rows;
-    if (rows == 0)
-        return SPI_BROKEN_DATA;
-    Dib.MarkDamagedFrom(rows);
-    Dib.ClearPadding();
+    TurnIntoDib(Dib);
+    Dib.SetDamaged();
     return SPI_SUCCESS;
 }
 
@@ -237,7 +240,7 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
             break;
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; the rest of an animation is not read.
-            Dib.ClearPadding();
+            TurnIntoDib(Dib);
             return SPI_SUCCESS;
         case JXL_DEC_NEED_MORE_INPUT: {
             if (fed == size_)
