@@ -21,4 +21,5 @@ TEST(CommandLine, TheVersionNamesTheProductVersion)
 {
     EXPECT_EQ(VersionText(), "Lumora 1.0.1.1 (簡易ビューワー、ファイル バージョン 1.2.1.3)\n");
     EXPECT_NE(HelpText().find("--version"), std::string::npos);
+    EXPECT_NE(HelpText().find("LUMORA_NO_ORIENT=1"), std::string::npos);
 }
