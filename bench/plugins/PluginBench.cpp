@@ -20,6 +20,7 @@
 #include "platform/kernel/Library.h"
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/TestCodecs.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -135,6 +136,34 @@ void JpegPlugin(benchmark::State &State)
 {
     static const TPlugin plugin("ifjpeg");
     plugin.Decode(State, JpegFile());
+}
+
+// The same picture with a wide-gamut ICC profile, which the plug-in converts
+// to sRGB: at most 15 % more than JpegPlugin.
+void JpegProfilePlugin(benchmark::State &State)
+{
+    static const TPlugin plugin("ifjpeg");
+    static const TBytes file = [] {
+        TJpegOptions options;
+        options.Icc = WideProfile();
+        return WriteJpeg(Photo(3), options);
+    }();
+    plugin.Decode(State, file);
+}
+
+// The same picture stored on its side (EXIF orientation 6), which the
+// plug-in turns upright: at most 10 % more than JpegPlugin.
+void JpegOrientedPlugin(benchmark::State &State)
+{
+    static const TPlugin plugin("ifjpeg");
+    static const TBytes file = [] {
+        TJpegOptions options;
+        options.App1 = {'E', 'x', 'i', 'f', 0, 0};
+        const TBytes exif = ExifOrientationBlock(6);
+        options.App1.insert(options.App1.end(), exif.begin(), exif.end());
+        return WriteJpeg(Photo(3), options);
+    }();
+    plugin.Decode(State, file);
 }
 
 void JpegLibrary(benchmark::State &State)
@@ -407,6 +436,8 @@ double Fastest(const std::vector<double> &Times)
     BENCHMARK(Format##Library)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest)
 
 LUMORA_PAIR(Jpeg);
+BENCHMARK(JpegProfilePlugin)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(JpegOrientedPlugin)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 LUMORA_PAIR(Png);
 LUMORA_PAIR(Gif);
 LUMORA_PAIR(WebP);

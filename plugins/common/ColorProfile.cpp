@@ -5,7 +5,13 @@
 #include <cmath>
 #include <memory>
 
+#include "ParallelRows.h"
+
 namespace {
+
+// Rows per thread at the least: below that, starting threads costs more
+// than it saves.
+constexpr uint32_t MinRowsPerThread = 64;
 
 struct TProfileCloser {
     void operator()(void *Profile) const { cmsCloseProfile(Profile); }
@@ -73,13 +79,17 @@ void ConvertRgb(TDibBlocks &Dib, void *From)
     }
     const bool alpha = Dib.BitCount() == 32;
     const cmsUInt32Number format = alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
-    TTransform t = MakeTransform(From, format, format, alpha ? cmsFLAGS_COPY_ALPHA : 0);
+    // Without its cache a transform may run on several threads at once.
+    TTransform t = MakeTransform(From, format, format, cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0));
     if (!t)
         return;
     // Rows are stored bottom-up; their order does not matter to a colour
-    // transform, so the whole block goes in one call.
+    // transform, so each thread takes a run of stored rows in one call.
     const auto stride = static_cast<cmsUInt32Number>(Dib.Stride());
-    cmsDoTransformLineStride(t.get(), Dib.Bits(), Dib.Bits(), Dib.Width(), Dib.Height(), stride, stride, 0, 0);
+    ForRowRanges(Dib.Height(), MinRowsPerThread, [&](uint32_t First, uint32_t Last) {
+        uint8_t *rows = Dib.Bits() + size_t(First) * Dib.Stride();
+        cmsDoTransformLineStride(t.get(), rows, rows, Dib.Width(), Last - First, stride, stride, 0, 0);
+    });
 }
 
 // A grey picture needs 256 answers, looked up for every pixel.
@@ -105,15 +115,17 @@ void ConvertGrey(TDibBlocks &Dib, void *From)
         return;
     }
     const size_t step = size_t(Dib.BitCount() / 8);
-    for (uint32_t y = 0; y < Dib.Height(); ++y) {
-        uint8_t *p = Dib.Row(y);
-        for (uint32_t x = 0; x < Dib.Width(); ++x, p += step) {
-            const uint8_t *out = bgr[p[1]];
-            p[0] = out[0];
-            p[1] = out[1];
-            p[2] = out[2];
+    ForRowRanges(Dib.Height(), MinRowsPerThread, [&](uint32_t First, uint32_t Last) {
+        for (uint32_t y = First; y < Last; ++y) {
+            uint8_t *p = Dib.Row(y);
+            for (uint32_t x = 0; x < Dib.Width(); ++x, p += step) {
+                const uint8_t *out = bgr[p[1]];
+                p[0] = out[0];
+                p[1] = out[1];
+                p[2] = out[2];
+            }
         }
-    }
+    });
 }
 
 } // namespace

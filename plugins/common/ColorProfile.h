@@ -9,3 +9,4 @@
 // profile cannot be read or does not fit its pixels (a CMYK profile over
 // RGB), as browsers show it.
 void ConvertToSrgb(TDibBlocks &Dib);
+

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "ParallelRows.h"
+
 namespace {
 
 // A side of the square blocks a quarter turn copies at a time: both the
 // rows read and the rows written stay in the cache.
 constexpr uint32_t TileSide = 32;
+// Stored rows per thread at the least.
+constexpr uint32_t MinRowsPerThread = 128;
 
 template <size_t N>
 struct TPixel {
@@ -45,22 +49,19 @@ void FlipRows(TDibBlocks &Dib, bool Mirror, void (*MirrorOne)(uint8_t *, uint32_
 // Stored pixel (x, y) of a W x H picture goes to (y or H-1-y, x or W-1-x)
 // of the H x W one.
 template <size_t N>
-void Transpose(TDibBlocks &From, TDibBlocks &To, bool MirrorX, bool MirrorY)
+void Transpose(const uint8_t *const *Rows, uint32_t First, uint32_t Count, uint32_t Height, bool MirrorX, bool MirrorY,
+               TDibBlocks &To)
 {
-    const uint32_t width = From.Width();
-    const uint32_t height = From.Height();
-    std::vector<TPixel<N> *> rows(width);
-    for (uint32_t x = 0; x < width; ++x)
-        rows[x] = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
-    for (uint32_t y0 = 0; y0 < height; y0 += TileSide) {
-        const uint32_t y1 = std::min(height, y0 + TileSide);
+    const uint32_t width = To.Height();
+    const uint32_t last = First + Count;
+    for (uint32_t y0 = First; y0 < last; y0 += TileSide) {
+        const uint32_t y1 = std::min(last, y0 + TileSide);
         for (uint32_t x0 = 0; x0 < width; x0 += TileSide) {
             const uint32_t x1 = std::min(width, x0 + TileSide);
-            for (uint32_t y = y0; y < y1; ++y) {
-                const auto *in = reinterpret_cast<const TPixel<N> *>(From.Row(y));
-                const uint32_t column = MirrorY ? height - 1 - y : y;
-                for (uint32_t x = x0; x < x1; ++x)
-                    rows[x][column] = in[x];
+            for (uint32_t x = x0; x < x1; ++x) {
+                auto *out = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
+                for (uint32_t y = y0; y < y1; ++y)
+                    out[MirrorY ? Height - 1 - y : y] = reinterpret_cast<const TPixel<N> *>(Rows[y - First])[x];
             }
         }
     }
@@ -75,21 +76,14 @@ int32_t Turn(TDibBlocks &Dib, int ExifOrientation)
     if (Dib.ColorCount() != 0)
         std::memcpy(turned.Colors(), Dib.Colors(), Dib.ColorCount() * sizeof(RGBQUAD));
     turned.SetDensity(Dib.Header().biYPelsPerMeter, Dib.Header().biXPelsPerMeter);
-    // 5 transposes; 6 turns clockwise (the stored bottom row becomes the left
-    // column); 7 is 5 turned a half; 8 turns anticlockwise.
-    const bool mirrorX = ExifOrientation == 7 || ExifOrientation == 8;
-    const bool mirrorY = ExifOrientation == 6 || ExifOrientation == 7;
-    switch (Dib.BitCount()) {
-    case 8:
-        Transpose<1>(Dib, turned, mirrorX, mirrorY);
-        break;
-    case 24:
-        Transpose<3>(Dib, turned, mirrorX, mirrorY);
-        break;
-    default:
-        Transpose<4>(Dib, turned, mirrorX, mirrorY);
-        break;
-    }
+    std::vector<const uint8_t *> rows(Dib.Height());
+    for (uint32_t y = 0; y < Dib.Height(); ++y)
+        rows[y] = Dib.Row(y);
+    // Each thread takes a band of stored rows, which are columns of its own
+    // in every turned row.
+    ForRowRanges(Dib.Height(), MinRowsPerThread, [&](uint32_t First, uint32_t Last) {
+        TurnRows(rows.data() + First, First, Last - First, Dib.Height(), ExifOrientation, turned);
+    });
     turned.ClearPadding();
     if (Dib.Damaged())
         turned.SetDamaged();
@@ -98,6 +92,26 @@ int32_t Turn(TDibBlocks &Dib, int ExifOrientation)
 }
 
 } // namespace
+
+void TurnRows(const uint8_t *const *Rows, uint32_t First, uint32_t Count, uint32_t StoredHeight, int ExifOrientation,
+              TDibBlocks &Turned)
+{
+    // 5 transposes; 6 turns clockwise (the stored bottom row becomes the left
+    // column); 7 is 5 turned a half; 8 turns anticlockwise.
+    const bool mirrorX = ExifOrientation == 7 || ExifOrientation == 8;
+    const bool mirrorY = ExifOrientation == 6 || ExifOrientation == 7;
+    switch (Turned.BitCount()) {
+    case 8:
+        Transpose<1>(Rows, First, Count, StoredHeight, mirrorX, mirrorY, Turned);
+        break;
+    case 24:
+        Transpose<3>(Rows, First, Count, StoredHeight, mirrorX, mirrorY, Turned);
+        break;
+    default:
+        Transpose<4>(Rows, First, Count, StoredHeight, mirrorX, mirrorY, Turned);
+        break;
+    }
+}
 
 bool OrientationWanted()
 {

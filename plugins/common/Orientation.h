@@ -14,3 +14,10 @@ bool SwapsSides(int ExifOrientation);
 // SPI_SUCCESS, or SPI_NO_MEMORY when the turned copy cannot be made (the
 // blocks are then as they were). An orientation outside 1..8 is ignored.
 int32_t Orient(TDibBlocks &Dib, int ExifOrientation);
+
+// For a decoder that turns its rows itself, band by band while they are
+// still in the cache: writes Count stored rows (Rows[0] is stored row First
+// of a picture StoredHeight rows high) into Turned, the DIB already made in
+// the turned shape of orientation 5 to 8. Padding is left to the caller.
+void TurnRows(const uint8_t *const *Rows, uint32_t First, uint32_t Count, uint32_t StoredHeight, int ExifOrientation,
+              TDibBlocks &Turned);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "plugins/common/Exif.h"
+#include "plugins/common/Orientation.h"
 #include "plugins/common/PluginFormat.h"
 
 namespace {
@@ -41,8 +43,10 @@ private:
     bool Open(const uint8_t *Data, size_t Size);
     int32_t FillHead(TPictureHead &Head) const;
     void ReadRows(TDibBlocks &Dib);
+    void ReadBands(TDibBlocks &Dib, int Turn);
+    JDIMENSION FirstFilledRow() const;
     void ReadCmykRows(TDibBlocks &Dib);
-    void ReadProfile(TDibBlocks &Dib);
+    std::vector<uint8_t> ReadProfile();
     int32_t FinishDamaged(TDibBlocks &Dib);
     void NoteDamage();
     [[noreturn]] void Fail(int32_t Code);
@@ -70,6 +74,7 @@ private:
     bool damaged_ = false;
     JDIMENSION damageRow_ = 0;
     int damageScan_ = 0;
+    bool filledInBands_ = false;
 };
 
 TJpegDecoder *DecoderOf(j_common_ptr Info)
@@ -243,15 +248,25 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         cinfo_.out_color_space = JCS_GRAYSCALE;
     else
         cinfo_.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    if (const int32_t made = Dib.Allocate(head.Width, head.Height, head.BitCount, head.BitCount == 8 ? 256 : 0);
+    // A quarter turn is done here, band by band while the rows are in the
+    // cache, rather than by the kit in a later pass over a second picture.
+    // The colour, pixel by pixel, may come after it.
+    const int turn = !cmyk && SwapsSides(head.Orientation) && OrientationWanted() ? head.Orientation : 1;
+    const uint32_t dibWidth = turn != 1 ? head.Height : head.Width;
+    const uint32_t dibHeight = turn != 1 ? head.Width : head.Height;
+    if (const int32_t made = Dib.Allocate(dibWidth, dibHeight, head.BitCount, head.BitCount == 8 ? 256 : 0);
         made != SPI_SUCCESS)
         return made;
     if (head.BitCount == 8)
         FillGreyColors(Dib.Colors());
-    if (head.XDpi != 0 && head.YDpi != 0)
-        Dib.SetDensity(DpiToPelsPerMeter(head.XDpi), DpiToPelsPerMeter(head.YDpi));
-    Dib.SetOrientation(head.Orientation);
-    ReadProfile(Dib);
+    if (head.XDpi != 0 && head.YDpi != 0) {
+        const int32_t x = DpiToPelsPerMeter(head.XDpi), y = DpiToPelsPerMeter(head.YDpi);
+        Dib.SetDensity(turn != 1 ? y : x, turn != 1 ? x : y);
+    }
+    if (turn == 1)
+        Dib.SetOrientation(head.Orientation);
+    if (const std::vector<uint8_t> icc = ReadProfile(); !icc.empty())
+        Dib.SetColorProfile(icc.data(), icc.size());
     if (!progress_->Start(static_cast<int32_t>(head.Height)))
         return SPI_ABORTED;
     monitor_.progress_monitor = OnProgress;
@@ -263,6 +278,8 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         return SPI_INTERNAL_ERROR;
     if (cmyk)
         ReadCmykRows(Dib);
+    else if (turn != 1)
+        ReadBands(Dib, turn);
     else
         ReadRows(Dib);
     // Whatever follows the last row (trailing markers, a missing end marker)
@@ -272,15 +289,17 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     return damaged_ ? FinishDamaged(Dib) : SPI_SUCCESS;
 }
 
-void TJpegDecoder::ReadProfile(TDibBlocks &Dib)
+std::vector<uint8_t> TJpegDecoder::ReadProfile()
 {
     JOCTET *icc = nullptr;
     unsigned int size = 0;
+    std::vector<uint8_t> profile;
     // The library joins the APP2 chunks in their numbered order, or gives
     // nothing when one is missing.
     if (jpeg_read_icc_profile(&cinfo_, &icc, &size) && icc != nullptr)
-        Dib.SetColorProfile(icc, size);
+        profile.assign(icc, icc + size);
     std::free(icc);
+    return profile;
 }
 
 // A single-scan file is whole above the band of rows where its data ended;
@@ -296,12 +315,51 @@ int32_t TJpegDecoder::FinishDamaged(TDibBlocks &Dib)
         Dib.SetDamaged();
         return SPI_SUCCESS;
     }
-    const JDIMENSION band = JDIMENSION(cinfo_.max_v_samp_factor) * JDIMENSION(cinfo_.min_DCT_scaled_size);
-    const JDIMENSION whole = cinfo_.arith_code ? damageRow_ : damageRow_ + band;
     if (damageRow_ == 0)
         return SPI_BROKEN_DATA;
-    Dib.MarkDamagedFrom(whole < cinfo_.output_height ? whole : cinfo_.output_height);
+    if (filledInBands_)
+        Dib.SetDamaged();
+    else
+        Dib.MarkDamagedFrom(FirstFilledRow());
     return SPI_SUCCESS;
+}
+
+JDIMENSION TJpegDecoder::FirstFilledRow() const
+{
+    const JDIMENSION band = JDIMENSION(cinfo_.max_v_samp_factor) * JDIMENSION(cinfo_.min_DCT_scaled_size);
+    const JDIMENSION whole = cinfo_.arith_code ? damageRow_ : damageRow_ + band;
+    return whole < cinfo_.output_height ? whole : cinfo_.output_height;
+}
+
+// Stored rows in bands, turned by Turn (5 to 8) into the DIB made in the
+// turned shape; rows past a single-scan file's damage are filled first, as
+// the kit would fill them.
+void TJpegDecoder::ReadBands(TDibBlocks &Dib, int Turn)
+{
+    // Each turned row gets whole cache lines of a band.
+    constexpr JDIMENSION BandRows = 64;
+    const JDIMENSION width = cinfo_.output_width;
+    const JDIMENSION height = cinfo_.output_height;
+    const size_t used = size_t(width) * size_t(cinfo_.output_components);
+    JSAMPARRAY band = (*cinfo_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo_), JPOOL_IMAGE,
+                                                  JDIMENSION(used), BandRows);
+    const bool fills = !jpeg_has_multiple_scans(&cinfo_);
+    filledInBands_ = fills;
+    JSAMPROW rows[BandRows];
+    for (JDIMENSION first = 0; first < height; first += BandRows) {
+        const JDIMENSION count = height - first < BandRows ? height - first : BandRows;
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = band[i];
+        while (cinfo_.output_scanline < first + count) {
+            const JDIMENSION at = cinfo_.output_scanline - first;
+            if (jpeg_read_scanlines(&cinfo_, rows + at, count - at) == 0)
+                Fail(SPI_BROKEN_DATA);
+        }
+        if (damaged_ && fills)
+            for (JDIMENSION y = FirstFilledRow() > first ? FirstFilledRow() : first; y < first + count; ++y)
+                std::memset(rows[y - first], 0x80, used);
+        TurnRows(rows, first, count, height, Turn, Dib);
+    }
 }
 
 void TJpegDecoder::ReadRows(TDibBlocks &Dib)

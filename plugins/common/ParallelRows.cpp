@@ -1,0 +1,29 @@
+#include "ParallelRows.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// Beyond a few threads the passes are bound by memory, not by cores.
+static constexpr uint32_t MaxThreads = 8;
+
+void ForRowRanges(uint32_t Rows, uint32_t MinRows, const std::function<void(uint32_t, uint32_t)> &Work)
+{
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t parts = std::max(1u, std::min({MaxThreads, cores, Rows / std::max(1u, MinRows)}));
+    const uint32_t step = (Rows + parts - 1) / parts;
+    std::vector<std::thread> threads;
+    uint32_t first = step;
+    try {
+        for (; first < Rows; first += step)
+            threads.emplace_back(Work, first, std::min(Rows, first + step));
+    } catch (const std::system_error &) {
+        // What did not get a thread is done here.
+        for (uint32_t rest = first; rest < Rows; rest += step)
+            Work(rest, std::min(Rows, rest + step));
+    }
+    Work(0, std::min(Rows, step));
+    for (std::thread &thread : threads)
+        thread.join();
+}
