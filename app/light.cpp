@@ -1,5 +1,6 @@
 #include "app/light.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/Resources.h"
@@ -56,6 +57,14 @@ TForm1::TForm1(TApplication &Application) : TForm(nullptr, Application)
         kakusi1 = Part<TMenuItem>(*this, "kakusi1");
         saki1 = Part<TMenuItem>(*this, "saki1");
         mae1 = Part<TMenuItem>(*this, "mae1");
+        View1 = Part<TMenuItem>(*this, "View1");
+        Fit1 = Part<TMenuItem>(*this, "Fit1");
+        ActualSize1 = Part<TMenuItem>(*this, "ActualSize1");
+        ZoomIn1 = Part<TMenuItem>(*this, "ZoomIn1");
+        ZoomOut1 = Part<TMenuItem>(*this, "ZoomOut1");
+        RotateRight1 = Part<TMenuItem>(*this, "RotateRight1");
+        RotateLeft1 = Part<TMenuItem>(*this, "RotateLeft1");
+        FullScreen1 = Part<TMenuItem>(*this, "FullScreen1");
         OpenDialog1 = Part<TOpenDialog>(*this, "OpenDialog1");
         SPIs1 = Part<TSPIs>(*this, "SPIs1");
     } catch (...) {
@@ -79,6 +88,10 @@ bool TForm1::BindEvent(TComponent &Component, const std::string &Event, const st
         {"FormCreate", &TForm1::FormCreate}, {"N1Click", &TForm1::N1Click},         {"N3Click", &TForm1::N3Click},
         {"N4Click", &TForm1::N4Click},       {"About1Click", &TForm1::About1Click}, {"Exit1Click", &TForm1::Exit1Click},
         {"First1Click", &TForm1::First1Click}, {"Last1Click", &TForm1::Last1Click}, {"Keys1Click", &TForm1::Keys1Click},
+        {"Fit1Click", &TForm1::Fit1Click}, {"ActualSize1Click", &TForm1::ActualSize1Click},
+        {"ZoomIn1Click", &TForm1::ZoomIn1Click}, {"ZoomOut1Click", &TForm1::ZoomOut1Click},
+        {"RotateRight1Click", &TForm1::RotateRight1Click}, {"RotateLeft1Click", &TForm1::RotateLeft1Click},
+        {"FullScreen1Click", &TForm1::FullScreen1Click}, {"NormalScreen1Click", &TForm1::NormalScreen1Click},
     };
     using WheelHandler = void (TForm1::*)(TObject *, TShiftState, TPoint, bool &);
     static const std::pair<const char *, WheelHandler> wheel[] = {
@@ -99,6 +112,24 @@ bool TForm1::BindEvent(TComponent &Component, const std::string &Event, const st
             return true;
         }
         return false;
+    }
+    using MouseHandler = void (TForm1::*)(TObject *, TMouseButton, TShiftState, int32_t, int32_t);
+    if (&Component == this && (Event == "OnMouseDown" || Event == "OnMouseUp")) {
+        MouseHandler handler = Method == "FormMouseDown" ? &TForm1::FormMouseDown
+                               : Method == "FormMouseUp" ? &TForm1::FormMouseUp
+                                                         : nullptr;
+        if (handler == nullptr)
+            return false;
+        TMouseEvent bound = [this, handler](TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X,
+                                            int32_t Y) { (this->*handler)(Sender, Button, Shift, X, Y); };
+        (Event == "OnMouseDown" ? OnMouseDown : OnMouseUp) = bound;
+        return true;
+    }
+    if (&Component == this && Event == "OnMouseMove" && Method == "FormMouseMove") {
+        OnMouseMove = [this](TObject *Sender, TShiftState Shift, int32_t X, int32_t Y) {
+            FormMouseMove(Sender, Shift, X, Y);
+        };
+        return true;
     }
     for (const auto &[name, handler] : wheel) {
         if (Method != name || &Component != this)
@@ -220,12 +251,80 @@ void TForm1::Last1Click(TObject *Sender)
 
 void TForm1::FormMouseWheelDown(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled)
 {
-    N3Click(Sender);
+    if ((Shift & ssCtrl) != 0)
+        Image1->ZoomOut(MousePos);
+    else
+        N3Click(Sender);
 }
 
 void TForm1::FormMouseWheelUp(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled)
 {
-    N4Click(Sender);
+    if ((Shift & ssCtrl) != 0)
+        Image1->ZoomIn(MousePos);
+    else
+        N4Click(Sender);
+}
+
+void TForm1::FormMouseDown(TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
+{
+    dragging_ = Button == TMouseButton::mbLeft;
+    dragFrom_ = TPoint{X, Y};
+}
+
+void TForm1::FormMouseMove(TObject *Sender, TShiftState Shift, int32_t X, int32_t Y)
+{
+    if (!dragging_ || (Shift & ssLeft) == 0)
+        return;
+    // The picture follows the pointer.
+    Image1->ScrollBy(dragFrom_.X - X, dragFrom_.Y - Y);
+    dragFrom_ = TPoint{X, Y};
+}
+
+void TForm1::FormMouseUp(TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
+{
+    dragging_ = false;
+}
+
+void TForm1::Fit1Click(TObject *Sender)
+{
+    Image1->SetFit();
+}
+
+void TForm1::ActualSize1Click(TObject *Sender)
+{
+    // From the picture's top-left corner, as it is read.
+    const TImageLayout layout = Image1->Layout();
+    Image1->SetScale(1.0, TPoint{std::max(layout.Left, 0), std::max(layout.Top, 0)});
+}
+
+void TForm1::ZoomIn1Click(TObject *Sender)
+{
+    Image1->ZoomIn();
+}
+
+void TForm1::ZoomOut1Click(TObject *Sender)
+{
+    Image1->ZoomOut();
+}
+
+void TForm1::RotateRight1Click(TObject *Sender)
+{
+    Image1->Rotate(1);
+}
+
+void TForm1::RotateLeft1Click(TObject *Sender)
+{
+    Image1->Rotate(-1);
+}
+
+void TForm1::FullScreen1Click(TObject *Sender)
+{
+    SetFullScreen(!FullScreen());
+}
+
+void TForm1::NormalScreen1Click(TObject *Sender)
+{
+    SetFullScreen(false);
 }
 
 void TForm1::WMDropFiles(const std::vector<std::string> &Paths)
@@ -306,7 +405,10 @@ std::string TForm1::KeysText() const
     CollectShortCuts(MainMenu1->Items(), methods_, keys);
     std::string text;
     ListVisibleItems(MainMenu1->Items(), methods_, keys, text);
+    text += "全画面表示から戻る: Esc\n";
     text += "マウスホイール: 先の画像、前の画像\n";
+    text += "Ctrl+マウスホイール: ポインターの位置で拡大、縮小\n";
+    text += "ドラッグ、スクロール バー: ウィンドウより大きな画像を動かす\n";
     text += "ファイルをウィンドウへドロップ: その画像を開く";
     return text;
 }

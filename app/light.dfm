@@ -15,6 +15,9 @@ object Form1: TForm1
   Menu = MainMenu1
   OldCreateOrder = False
   OnCreate = FormCreate
+  OnMouseDown = FormMouseDown
+  OnMouseMove = FormMouseMove
+  OnMouseUp = FormMouseUp
   OnMouseWheelDown = FormMouseWheelDown
   OnMouseWheelUp = FormMouseWheelUp
   PixelsPerInch = 96
@@ -91,6 +94,53 @@ object Form1: TForm1
         OnClick = Exit1Click
       end
     end
+    object View1: TMenuItem
+      Caption = '表示'
+      object Fit1: TMenuItem
+        Caption = '画面に合わせる'
+        ShortCut = 48
+        OnClick = Fit1Click
+      end
+      object ActualSize1: TMenuItem
+        Caption = '実際のサイズ'
+        ShortCut = 49
+        OnClick = ActualSize1Click
+      end
+      object N8: TMenuItem
+        Caption = '-'
+      end
+      object ZoomIn1: TMenuItem
+        Caption = '拡大'
+        ShortCut = 187
+        OnClick = ZoomIn1Click
+      end
+      object ZoomOut1: TMenuItem
+        Caption = '縮小'
+        ShortCut = 189
+        OnClick = ZoomOut1Click
+      end
+      object N9: TMenuItem
+        Caption = '-'
+      end
+      object RotateRight1: TMenuItem
+        Caption = '右に90度回転'
+        ShortCut = 82
+        OnClick = RotateRight1Click
+      end
+      object RotateLeft1: TMenuItem
+        Caption = '左に90度回転'
+        ShortCut = 8274
+        OnClick = RotateLeft1Click
+      end
+      object N10: TMenuItem
+        Caption = '-'
+      end
+      object FullScreen1: TMenuItem
+        Caption = '全画面表示'
+        ShortCut = 122
+        OnClick = FullScreen1Click
+      end
+    end
     object kakusi1: TMenuItem
       Caption = 'kakusi'
       Visible = False
@@ -141,6 +191,18 @@ object Form1: TForm1
         ShortCut = 8
         Visible = False
         OnClick = N4Click
+      end
+      object zengamen1: TMenuItem
+        Caption = 'zengamen'
+        ShortCut = 70
+        Visible = False
+        OnClick = FullScreen1Click
+      end
+      object modoru1: TMenuItem
+        Caption = 'modoru'
+        ShortCut = 27
+        Visible = False
+        OnClick = NormalScreen1Click
       end
       object owari1: TMenuItem
         Caption = 'owari'

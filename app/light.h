@@ -40,6 +40,8 @@ public:
     TMenuItem *File1 = nullptr, *N1 = nullptr, *N6 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr,
               *First1 = nullptr, *Last1 = nullptr, *N7 = nullptr, *Keys1 = nullptr, *About1 = nullptr,
               *N5 = nullptr, *Exit1 = nullptr, *kakusi1 = nullptr, *saki1 = nullptr, *mae1 = nullptr;
+    TMenuItem *View1 = nullptr, *Fit1 = nullptr, *ActualSize1 = nullptr, *ZoomIn1 = nullptr, *ZoomOut1 = nullptr,
+              *RotateRight1 = nullptr, *RotateLeft1 = nullptr, *FullScreen1 = nullptr;
     TOpenDialog *OpenDialog1 = nullptr;
     TSPIs *SPIs1 = nullptr;
 
@@ -52,8 +54,21 @@ public:
     void Keys1Click(TObject *Sender);
     void About1Click(TObject *Sender);
     void Exit1Click(TObject *Sender);
+    void Fit1Click(TObject *Sender);
+    void ActualSize1Click(TObject *Sender);
+    void ZoomIn1Click(TObject *Sender);
+    void ZoomOut1Click(TObject *Sender);
+    void RotateRight1Click(TObject *Sender);
+    void RotateLeft1Click(TObject *Sender);
+    void FullScreen1Click(TObject *Sender);
+    void NormalScreen1Click(TObject *Sender);
+    // The plain wheel steps; with Ctrl it zooms at the pointer.
     void FormMouseWheelDown(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled);
     void FormMouseWheelUp(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled);
+    // Dragging with the left button moves a picture larger than the window.
+    void FormMouseDown(TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+    void FormMouseMove(TObject *Sender, TShiftState Shift, int32_t X, int32_t Y);
+    void FormMouseUp(TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
     // Opens a picture by a path, absolute or relative to the current directory.
     void OpenPicture(const std::string &Path);
@@ -76,6 +91,8 @@ private:
 
     // The handler each menu item runs, by the name its description gives.
     std::map<const TMenuItem *, std::string> methods_;
+    bool dragging_ = false;
+    TPoint dragFrom_;
 };
 
 // The main window while it exists.

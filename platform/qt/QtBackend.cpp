@@ -22,9 +22,16 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -46,27 +53,42 @@ std::string Bytes(const QString &S)
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
-QImage ImageOf(TRasterView Raster)
+QImage ImageOf(const TRaster &Raster)
 {
-    if (Raster.Width <= 0 || Raster.Height <= 0 || Raster.Pixels == nullptr)
+    if (Raster.Width <= 0 || Raster.Height <= 0 ||
+        Raster.Pixels.size() < size_t(Raster.Width) * size_t(Raster.Height))
         return {};
     QImage image(Raster.Width, Raster.Height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
     for (int y = 0; y < Raster.Height; ++y) {
         auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
-        const uint32_t *src = Raster.Pixels + size_t(y) * size_t(Raster.Width);
+        const uint32_t *src = Raster.Pixels.data() + size_t(y) * size_t(Raster.Width);
         for (int x = 0; x < Raster.Width; ++x)
             line[x] = 0xFF000000u | src[x];
     }
     return image;
 }
 
-QImage ImageOf(const TRaster &Raster)
+TMouseButton ButtonOf(Qt::MouseButton Button)
 {
-    if (Raster.Pixels.size() < size_t(std::max(Raster.Width, 0)) * size_t(std::max(Raster.Height, 0)))
-        return {};
-    return ImageOf(TRasterView{Raster.Width, Raster.Height, Raster.Pixels.data()});
+    switch (Button) {
+    case Qt::RightButton: return TMouseButton::mbRight;
+    case Qt::MiddleButton: return TMouseButton::mbMiddle;
+    default: return TMouseButton::mbLeft;
+    }
+}
+
+TShiftState MouseShiftOf(const QMouseEvent *Event)
+{
+    TShiftState shift = ShiftStateOf(Event->modifiers());
+    if (Event->buttons() & Qt::LeftButton)
+        shift |= ssLeft;
+    if (Event->buttons() & Qt::RightButton)
+        shift |= ssRight;
+    if (Event->buttons() & Qt::MiddleButton)
+        shift |= ssMiddle;
+    return shift;
 }
 
 // Qt reads "[*]" in a title as the modified mark; doubled it stands for itself.
@@ -88,40 +110,85 @@ QString MenuText(const TMenuItem &Item)
     return text;
 }
 
+// The client area's picture part: every pixel comes from the logic, for
+// the rectangles the window system asks for, straight into the backing store.
 class TPictureWidget : public QWidget {
 public:
-    explicit TPictureWidget(QWidget *Parent) : QWidget(Parent)
+    TPictureWidget(QWidget *Parent, TWindowEvents &Events) : QWidget(Parent), events_(Events)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
         // Its own X window, so that tools can read the client area's size.
         setAttribute(Qt::WA_NativeWindow);
         setFocusPolicy(Qt::NoFocus);
     }
-    void SetImage(QImage Image)
-    {
-        image_ = std::move(Image);
-        update();
-    }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *Event) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0xF0, 0xF0, 0xF0));
-        if (!image_.isNull())
-            painter.drawImage(0, 0, image_);
+        for (const QRect &r : Event->region()) {
+            // One scratch raster of the exposed size, reused between paints.
+            if (scratch_.width() < r.width() || scratch_.height() < r.height())
+                scratch_ = QImage(std::max(scratch_.width(), r.width()), std::max(scratch_.height(), r.height()),
+                                  QImage::Format_RGB32);
+            if (scratch_.isNull())
+                return;
+            auto *pixels = reinterpret_cast<uint32_t *>(scratch_.bits());
+            const int32_t stride = static_cast<int32_t>(scratch_.bytesPerLine() / 4);
+            TPaintTarget target{TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
+                                TRasterTarget{pixels, stride, r.width(), r.height()}};
+            events_.WindowPaint(target);
+            // RGB32 wants its unused byte set.
+            for (int y = 0; y < r.height(); ++y) {
+                uint32_t *row = pixels + int64_t{y} * stride;
+                for (int x = 0; x < r.width(); ++x)
+                    row[x] |= 0xFF000000u;
+            }
+            painter.drawImage(r.topLeft(), scratch_, QRect(0, 0, r.width(), r.height()));
+        }
+    }
+    void mousePressEvent(QMouseEvent *Event) override
+    {
+        events_.WindowMouseDown(ButtonOf(Event->button()), MouseShiftOf(Event), PointOf(Event));
+    }
+    void mouseMoveEvent(QMouseEvent *Event) override { events_.WindowMouseMove(MouseShiftOf(Event), PointOf(Event)); }
+    void mouseReleaseEvent(QMouseEvent *Event) override
+    {
+        events_.WindowMouseUp(ButtonOf(Event->button()), MouseShiftOf(Event), PointOf(Event));
     }
 
 private:
-    QImage image_;
+    static TPoint PointOf(const QMouseEvent *Event)
+    {
+        const QPoint p = Event->position().toPoint();
+        return TPoint{p.x(), p.y()};
+    }
+
+    TWindowEvents &events_;
+    QImage scratch_;
 };
 
 class TQtWindow : public QMainWindow, public TBackendWindow {
 public:
     TQtWindow(TWindowEvents &Events, const TCreateParams &Params) : events_(Events)
     {
-        picture_ = new TPictureWidget(this);
-        setCentralWidget(picture_);
+        client_ = new QWidget(this);
+        picture_ = new TPictureWidget(client_, Events);
+        horizontal_ = new QScrollBar(Qt::Horizontal, client_);
+        vertical_ = new QScrollBar(Qt::Vertical, client_);
+        horizontal_->hide();
+        vertical_->hide();
+        for (QScrollBar *bar : {horizontal_, vertical_}) {
+            bar->setFocusPolicy(Qt::NoFocus);
+            const TScrollBarKind kind =
+                bar == horizontal_ ? TScrollBarKind::sbHorizontal : TScrollBarKind::sbVertical;
+            QObject::connect(bar, &QScrollBar::valueChanged, this, [this, kind](int Value) {
+                if (!settingBars_)
+                    events_.WindowScroll(kind, Value);
+            });
+        }
+        setCentralWidget(client_);
         setWindowTitle(TitleText(Params.Caption));
         if (!Params.FontName.empty()) {
             QFont font(Text(Params.FontName));
@@ -132,23 +199,87 @@ public:
         sizeable_ = Params.Sizeable;
         setAcceptDrops((Params.ExStyle & WS_EX_ACCEPTFILES) != 0);
         SetBounds(Params.X, Params.Y, Params.ClientWidth, Params.ClientHeight);
+        // The X window exists from now on, so that mapping it later is all
+        // that is left when the picture is ready.
+        winId();
     }
 
     void SetCaption(const std::string &Caption) override { setWindowTitle(TitleText(Caption)); }
 
     void SetBounds(int32_t Left, int32_t Top, int32_t ClientWidth, int32_t ClientHeight) override
     {
-        picture_->setFixedSize(std::max(ClientWidth, 1), std::max(ClientHeight, 1));
+        clientWidth_ = std::max(ClientWidth, 1);
+        clientHeight_ = std::max(ClientHeight, 1);
+        client_->setFixedSize(clientWidth_, clientHeight_);
+        LayOutClient();
         if (!sizeable_)
             layout()->setSizeConstraint(QLayout::SetFixedSize);
         layout()->activate();
         adjustSize();
+        if (fullScreen_)
+            return;
         if (!placed_ || Left != left_ || Top != top_) {
-            move(Left, Top);
+            // Qt places the frame once it knows it, the client area before.
+            const QMargins frame = Frame();
+            move(frameKnown_ ? QPoint(Left, Top) : QPoint(Left + frame.left(), Top + frame.top()));
             left_ = Left;
             top_ = Top;
             placed_ = true;
         }
+    }
+
+    void Invalidate(const TRect &Area) override
+    {
+        picture_->update(QRect(Area.Left, Area.Top, Area.Right - Area.Left, Area.Bottom - Area.Top));
+    }
+
+    void SetScrollBars(const TScrollBarInfo &Horizontal, const TScrollBarInfo &Vertical) override
+    {
+        settingBars_ = true;
+        for (auto [bar, info] : {std::pair{horizontal_, Horizontal}, std::pair{vertical_, Vertical}}) {
+            bar->setVisible(info.Visible);
+            bar->setRange(0, std::max(info.Max - info.Page, 0));
+            bar->setPageStep(std::max(info.Page, 1));
+            bar->setSingleStep(std::max(info.Page / 10, 1));
+            bar->setValue(info.Position);
+        }
+        settingBars_ = false;
+        LayOutClient();
+    }
+
+    void SetFullScreen(bool FullScreen) override
+    {
+        fullScreen_ = FullScreen;
+        menuBar()->setVisible(!FullScreen && hasMenu_);
+        if (FullScreen) {
+            showFullScreen();
+        } else {
+            showNormal();
+            placed_ = false;
+        }
+    }
+
+    TWindowMetrics Metrics() override
+    {
+        TWindowMetrics m;
+        QScreen *screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const QRect g = screen->geometry(), a = screen->availableGeometry();
+            m.Screen = TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+            m.WorkArea = TRect{a.left(), a.top(), a.right() + 1, a.bottom() + 1};
+        }
+        const QMargins frame = Frame();
+        m.FrameLeft = frame.left();
+        m.FrameTop = frame.top();
+        m.FrameRight = frame.right();
+        m.FrameBottom = frame.bottom();
+        if (hasMenu_ && !fullScreen_) {
+            const QSize menu = menuBar()->sizeHint();
+            m.MenuHeight = menu.height();
+            m.MenuWidth = menu.width();
+        }
+        m.ScrollBarSize = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return m;
     }
 
     void SetIcon(const TRaster &Icon) override { setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(Icon)))); }
@@ -156,6 +287,7 @@ public:
     void SetMenu(TMainMenu *Menu) override
     {
         menuBar()->clear();
+        hasMenu_ = Menu != nullptr;
         if (Menu == nullptr) {
             menuBar()->hide();
             return;
@@ -177,7 +309,6 @@ public:
     }
 
     void SetAcceptDrops(bool Accept) override { setAcceptDrops(Accept); }
-    void ShowRaster(TRasterView Raster) override { picture_->SetImage(ImageOf(Raster)); }
     void Show() override
     {
         show();
@@ -195,11 +326,22 @@ protected:
             QMainWindow::keyPressEvent(Event);
     }
 
+    void moveEvent(QMoveEvent *Event) override
+    {
+        QMainWindow::moveEvent(Event);
+        FrameMayHaveChanged();
+    }
+    void resizeEvent(QResizeEvent *Event) override
+    {
+        QMainWindow::resizeEvent(Event);
+        FrameMayHaveChanged();
+    }
+
     void wheelEvent(QWheelEvent *Event) override
     {
         int delta = Event->angleDelta().y();
         if (delta != 0) {
-            QPoint pos = Event->position().toPoint();
+            QPoint pos = picture_->mapFrom(this, Event->position().toPoint());
             events_.WindowMouseWheel(delta, ShiftStateOf(Event->modifiers()), TPoint{pos.x(), pos.y()});
         }
         Event->accept();
@@ -271,8 +413,59 @@ private:
         }
     }
 
+    // The window manager's frame once the window is framed; a typical one before.
+    QMargins Frame() const
+    {
+        if (frameKnown_)
+            return frame_;
+        return QMargins(1, 20, 1, 1);
+    }
+
+    void FrameMayHaveChanged()
+    {
+        if (!isVisible() || fullScreen_)
+            return;
+        const QRect outer = frameGeometry(), inner = geometry();
+        if (outer == inner)
+            return;
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        if (frameKnown_ && frame == frame_)
+            return;
+        const bool changed = Frame() != frame;
+        frame_ = frame;
+        frameKnown_ = true;
+        if (!changed)
+            return;
+        placed_ = false;
+        // Told after the event, so that the logic may resize the window.
+        QPointer<TQtWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->events_.WindowMetricsChanged();
+        });
+    }
+
+    void LayOutClient()
+    {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int right = vertical_->isVisibleTo(client_) ? bar : 0;
+        const int bottom = horizontal_->isVisibleTo(client_) ? bar : 0;
+        picture_->setGeometry(0, 0, std::max(clientWidth_ - right, 1), std::max(clientHeight_ - bottom, 1));
+        horizontal_->setGeometry(0, clientHeight_ - bar, std::max(clientWidth_ - right, 1), bar);
+        vertical_->setGeometry(clientWidth_ - bar, 0, bar, std::max(clientHeight_ - bottom, 1));
+    }
+
     TWindowEvents &events_;
+    QWidget *client_ = nullptr;
     TPictureWidget *picture_ = nullptr;
+    QScrollBar *horizontal_ = nullptr, *vertical_ = nullptr;
+    bool settingBars_ = false;
+    bool fullScreen_ = false;
+    bool hasMenu_ = false;
+    bool frameKnown_ = false;
+    QMargins frame_;
+    int32_t clientWidth_ = 1, clientHeight_ = 1;
     bool sizeable_ = false;
     bool placed_ = false;
     int32_t left_ = 0, top_ = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Gdi.h"
+#include "platform/graphics/Resample.h"
 #include "platform/ui/ShortCut.h"
 
 class TMainMenu;
@@ -20,15 +22,40 @@ struct TRaster {
     std::vector<uint32_t> Pixels;
 };
 
-// A raster the caller keeps; valid for the duration of the call it is passed to.
-struct TRasterView {
-    int Width = 0;
-    int Height = 0;
-    const uint32_t *Pixels = nullptr;
-};
-
 struct TPoint {
     int32_t X = 0, Y = 0;
+};
+
+// What the window system gives a window: the screen it is on, the part of
+// it that panels leave (the work area), and the parts a window has around
+// its client area. The frame is a guess until the window is first shown.
+struct TWindowMetrics {
+    TRect Screen;
+    TRect WorkArea;
+    int32_t FrameLeft = 0, FrameTop = 0, FrameRight = 0, FrameBottom = 0;
+    int32_t MenuHeight = 0;
+    // The width the menu bar needs to show all of its items.
+    int32_t MenuWidth = 0;
+    int32_t ScrollBarSize = 0;
+};
+
+// A scroll bar's state: Position runs from 0 to Max - Page.
+struct TScrollBarInfo {
+    bool Visible = false;
+    int32_t Max = 0;
+    int32_t Page = 0;
+    int32_t Position = 0;
+    bool operator==(const TScrollBarInfo &) const = default;
+};
+
+enum class TScrollBarKind { sbHorizontal, sbVertical };
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Pixels to paint: Area of the client area, the target's first pixel at
+// Area's top-left corner.
+struct TPaintTarget {
+    TRect Area;
+    TRasterTarget Raster;
 };
 
 inline constexpr uint32_t WS_EX_ACCEPTFILES = 0x00000010;
@@ -56,6 +83,16 @@ public:
     // The local files of a drop, as paths, in the order of the drop.
     virtual void WindowDropFiles(const std::vector<std::string> &Paths) = 0;
     virtual void WindowClose() = 0;
+    // Fill Target: the window system asks for that part of the client area.
+    virtual void WindowPaint(const TPaintTarget &Target) = 0;
+    // Mouse positions are in client coordinates.
+    virtual void WindowMouseDown(TMouseButton Button, TShiftState Shift, TPoint Pos) = 0;
+    virtual void WindowMouseMove(TShiftState Shift, TPoint Pos) = 0;
+    virtual void WindowMouseUp(TMouseButton Button, TShiftState Shift, TPoint Pos) = 0;
+    // The user moved a scroll bar to Position.
+    virtual void WindowScroll(TScrollBarKind Kind, int32_t Position) = 0;
+    // The frame, the screen or the work area turned out other than the metrics said.
+    virtual void WindowMetricsChanged() = 0;
 };
 
 class TBackendWindow {
@@ -68,8 +105,14 @@ public:
     // Rebuilds the menu bar from the tree; invisible items are left out.
     virtual void SetMenu(TMainMenu *Menu) = 0;
     virtual void SetAcceptDrops(bool Accept) = 0;
-    // The client area's content.
-    virtual void ShowRaster(TRasterView Raster) = 0;
+    // Asks for Area of the client area to be painted through WindowPaint
+    // when the window system is ready for it.
+    virtual void Invalidate(const TRect &Area) = 0;
+    // Scroll bars along the client area's bottom and right edges, inside it.
+    virtual void SetScrollBars(const TScrollBarInfo &Horizontal, const TScrollBarInfo &Vertical) = 0;
+    // The whole screen, without frame or menu bar; off, the bounds as before.
+    virtual void SetFullScreen(bool FullScreen) = 0;
+    virtual TWindowMetrics Metrics() = 0;
     virtual void Show() = 0;
 };
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "platform/rtl/Component.h"
+#include "platform/ui/Backend.h"
 
 class TForm;
-class TCanvas;
 
 class TControl : public TComponent {
     LUMORA_CLASS(TControl, TComponent)
@@ -30,8 +30,30 @@ public:
     int TabOrder = -1;
 
     // Draws the control onto the form's client canvas.
-    virtual void Paint(TCanvas &Canvas) { (void)Canvas; }
+    // Paints its part of Target (client coordinates); false when it left
+    // Target as it was, so that the form fills it.
+    virtual bool Paint(const TPaintTarget &Target, uint32_t Background)
+    {
+        (void)Target;
+        (void)Background;
+        return false;
+    }
     void Invalidate();
+    // Whether the control is shown whole, scaled down, when the form cannot
+    // take its size; the form then keeps its aspect.
+    virtual bool ScalesToFit() const { return false; }
+    // The scroll bars the control needs in the form's client area, if any,
+    // and the user's move of one of them.
+    virtual void GetScrollBars(TScrollBarInfo &Horizontal, TScrollBarInfo &Vertical) const
+    {
+        (void)Horizontal;
+        (void)Vertical;
+    }
+    virtual void ScrollTo(TScrollBarKind Kind, int32_t Position)
+    {
+        (void)Kind;
+        (void)Position;
+    }
 
     const TPropertyTable &Properties() const override;
 

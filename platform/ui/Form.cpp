@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/graphics/Canvas.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/PropertyTable.h"
 #include "platform/rtl/PropertyText.h"
@@ -83,8 +82,75 @@ void TForm::SetAutoSize(bool Value)
 
 void TForm::ApplyBounds()
 {
+    if (!window_)
+        return;
+    const TWindowMetrics m = window_->Metrics();
+    if (fullScreen_) {
+        window_->SetBounds(m.Screen.Left, m.Screen.Top, clientWidth_, clientHeight_);
+        return;
+    }
+    // Moved inside the work area where it would reach past it; the design's
+    // position wherever the window fits there.
+    int64_t left = left_, top = top_;
+    const int64_t outerWidth = int64_t{m.FrameLeft} + clientWidth_ + m.FrameRight;
+    const int64_t outerHeight = int64_t{m.FrameTop} + m.MenuHeight + clientHeight_ + m.FrameBottom;
+    if (m.WorkArea.Right > m.WorkArea.Left && m.WorkArea.Bottom > m.WorkArea.Top) {
+        left = std::max<int64_t>(std::min<int64_t>(left, m.WorkArea.Right - outerWidth), m.WorkArea.Left);
+        top = std::max<int64_t>(std::min<int64_t>(top, m.WorkArea.Bottom - outerHeight), m.WorkArea.Top);
+    }
+    window_->SetBounds(static_cast<int32_t>(left), static_cast<int32_t>(top), clientWidth_, clientHeight_);
+}
+
+TWindowMetrics TForm::Metrics() const
+{
+    return window_ ? window_->Metrics() : TWindowMetrics{};
+}
+
+void TForm::SetFullScreen(bool Value)
+{
+    if (Value == fullScreen_)
+        return;
+    fullScreen_ = Value;
     if (window_)
-        window_->SetBounds(left_, top_, clientWidth_, clientHeight_);
+        window_->SetFullScreen(Value);
+    FitClient();
+    if (!Value)
+        ApplyBounds();
+    Invalidate();
+}
+
+void TForm::FitClient()
+{
+    const TWindowMetrics m = Metrics();
+    if (fullScreen_ && m.Screen.Right > m.Screen.Left) {
+        SetClientSize(m.Screen.Right - m.Screen.Left, m.Screen.Bottom - m.Screen.Top);
+        return;
+    }
+    if (!autoSize_)
+        return;
+    int64_t width = wantedWidth_, height = wantedHeight_;
+    if (m.WorkArea.Right > m.WorkArea.Left && m.WorkArea.Bottom > m.WorkArea.Top) {
+        const int64_t maxWidth = std::max<int64_t>(
+            int64_t{m.WorkArea.Right} - m.WorkArea.Left - m.FrameLeft - m.FrameRight, 1);
+        const int64_t maxHeight = std::max<int64_t>(
+            int64_t{m.WorkArea.Bottom} - m.WorkArea.Top - m.FrameTop - m.FrameBottom - m.MenuHeight, 1);
+        if ((width > maxWidth || height > maxHeight) && keepAspect_ && width > 0 && height > 0) {
+            // The largest size of the same aspect that fits.
+            if (width * maxHeight > height * maxWidth) {
+                height = std::max<int64_t>((height * maxWidth + width / 2) / width, 1);
+                width = maxWidth;
+            } else {
+                width = std::max<int64_t>((width * maxHeight + height / 2) / height, 1);
+                height = maxHeight;
+            }
+        }
+        width = std::min(width, maxWidth);
+        height = std::min(height, maxHeight);
+    }
+    // A captioned window is never narrower than its menu bar needs.
+    width = std::max<int64_t>(width, m.MenuWidth);
+    SetClientSize(static_cast<int32_t>(std::min<int64_t>(width, MaxClientExtent)),
+                  static_cast<int32_t>(std::min<int64_t>(height, MaxClientExtent)));
 }
 
 void TForm::SetMenu(TMainMenu *Value)
@@ -172,16 +238,20 @@ void TForm::Realign()
     }
     int64_t right = 0, bottom = 0;
     bool any = false;
+    keepAspect_ = false;
     for (TControl *c : controls_) {
         if (!c->Visible())
             continue;
         any = true;
         right = std::max<int64_t>(right, int64_t{c->Left()} + c->Width());
         bottom = std::max<int64_t>(bottom, int64_t{c->Top()} + c->Height());
+        keepAspect_ = keepAspect_ || c->ScalesToFit();
     }
-    if (any)
-        SetClientSize(static_cast<int32_t>(std::min<int64_t>(right, MaxClientExtent)),
-                      static_cast<int32_t>(std::min<int64_t>(bottom, MaxClientExtent)));
+    if (any) {
+        wantedWidth_ = static_cast<int32_t>(std::min<int64_t>(right, INT32_MAX));
+        wantedHeight_ = static_cast<int32_t>(std::min<int64_t>(bottom, INT32_MAX));
+        FitClient();
+    }
     Invalidate();
 }
 
@@ -195,15 +265,76 @@ void TForm::Update()
     if (!dirty_ || !window_)
         return;
     dirty_ = false;
-    // Painting runs outside any handler; a canvas too large for memory is
-    // an error shown like any other, not the end of the program.
+    TScrollBarInfo horizontal, vertical;
+    for (TControl *c : controls_)
+        if (c->Visible())
+            c->GetScrollBars(horizontal, vertical);
+    if (!(horizontal == horizontal_) || !(vertical == vertical_)) {
+        horizontal_ = horizontal;
+        vertical_ = vertical;
+        window_->SetScrollBars(horizontal_, vertical_);
+    }
+    // The window system asks for the pixels when it can show them.
+    window_->Invalidate(TRect{0, 0, clientWidth_, clientHeight_});
+}
+
+void TForm::WindowPaint(const TPaintTarget &Target)
+{
+    // Painting runs outside any handler; what fails there is shown like any
+    // other error, not the end of the program.
     application_.Guard([&] {
-        TCanvas canvas(std::max(clientWidth_, 1), std::max(clientHeight_, 1), ColorToRGB(Color));
+        const uint32_t background = fullScreen_ ? 0x000000 : ColorToRGB(Color);
+        for (TControl *c : controls_)
+            if (c->Visible() && c->Paint(Target, background))
+                return;
+        for (int32_t y = 0; y < Target.Raster.Height; ++y)
+            std::fill_n(Target.Raster.Pixels + int64_t{y} * Target.Raster.Stride, Target.Raster.Width, background);
+    });
+}
+
+void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, TPoint Pos)
+{
+    application_.Guard([&] {
+        if (OnMouseDown)
+            OnMouseDown(this, Button, Shift, Pos.X, Pos.Y);
+    });
+    Update();
+}
+
+void TForm::WindowMouseMove(TShiftState Shift, TPoint Pos)
+{
+    application_.Guard([&] {
+        if (OnMouseMove)
+            OnMouseMove(this, Shift, Pos.X, Pos.Y);
+    });
+    Update();
+}
+
+void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, TPoint Pos)
+{
+    application_.Guard([&] {
+        if (OnMouseUp)
+            OnMouseUp(this, Button, Shift, Pos.X, Pos.Y);
+    });
+    Update();
+}
+
+void TForm::WindowScroll(TScrollBarKind Kind, int32_t Position)
+{
+    application_.Guard([&] {
         for (TControl *c : controls_)
             if (c->Visible())
-                c->Paint(canvas);
-        window_->ShowRaster(TRasterView{canvas.Width(), canvas.Height(), canvas.Pixels()});
+                c->ScrollTo(Kind, Position);
     });
+    Update();
+}
+
+void TForm::WindowMetricsChanged()
+{
+    FitClient();
+    ApplyBounds();
+    Invalidate();
+    Update();
 }
 
 void TForm::DoCreate()

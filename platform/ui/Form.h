@@ -37,6 +37,8 @@ struct TFont {
 
 using TMouseWheelUpDownEvent =
     std::function<void(TObject *Sender, TShiftState Shift, TPoint MousePos, bool &Handled)>;
+using TMouseEvent = std::function<void(TObject *Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TObject *Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 
 class TForm : public TComponent, public TWindowEvents {
     LUMORA_CLASS(TForm, TComponent)
@@ -70,6 +72,15 @@ public:
     TNotifyEvent OnCreate;
     TMouseWheelUpDownEvent OnMouseWheelDown;
     TMouseWheelUpDownEvent OnMouseWheelUp;
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+    // The whole screen, black around the picture, without frame or menu bar.
+    bool FullScreen() const { return fullScreen_; }
+    void SetFullScreen(bool Value);
+    // The window system's measures; without a window, nothing constrains.
+    TWindowMetrics Metrics() const;
 
     // Creates the window when it does not exist yet.
     TBackendWindow &Handle();
@@ -83,7 +94,10 @@ public:
     TControl *Controls(int Index) const;
     void InsertControl(TControl *Control);
     void RemoveControl(TControl *Control);
-    // Takes the extent of the visible controls when AutoSize is on.
+    // Takes the extent of the visible controls when AutoSize is on, as far
+    // as the work area allows: past it the client area takes the largest
+    // size that fits, keeping the aspect of a control that scales to fit,
+    // and never narrower than the menu bar needs.
     void Realign();
     void Invalidate();
     // Paints the client area now if something changed.
@@ -98,6 +112,12 @@ public:
     void WindowMouseWheel(int32_t Delta, TShiftState Shift, TPoint MousePos) override;
     void WindowDropFiles(const std::vector<std::string> &Paths) override;
     void WindowClose() override;
+    void WindowPaint(const TPaintTarget &Target) override;
+    void WindowMouseDown(TMouseButton Button, TShiftState Shift, TPoint Pos) override;
+    void WindowMouseMove(TShiftState Shift, TPoint Pos) override;
+    void WindowMouseUp(TMouseButton Button, TShiftState Shift, TPoint Pos) override;
+    void WindowScroll(TScrollBarKind Kind, int32_t Position) override;
+    void WindowMetricsChanged() override;
 
     // Binds a handler of this form, named as a stored description names it,
     // to an event of Component; false when there is no such handler or event.
@@ -117,12 +137,18 @@ protected:
 
 private:
     void ApplyBounds();
+    void FitClient();
 
     TApplication &application_;
     std::unique_ptr<TBackendWindow> window_;
     std::string caption_;
     int32_t left_ = 0, top_ = 0, clientWidth_ = 0, clientHeight_ = 0;
     bool autoSize_ = false;
+    bool fullScreen_ = false;
+    // The extent of the controls, before the work area constrains it.
+    int32_t wantedWidth_ = 0, wantedHeight_ = 0;
+    bool keepAspect_ = false;
+    TScrollBarInfo horizontal_, vertical_;
     TMainMenu *menu_ = nullptr;
     std::string menuName_;
     TRaster icon_;

@@ -14,6 +14,7 @@ public:
         state_.ClientWidth = Params.ClientWidth;
         state_.ClientHeight = Params.ClientHeight;
         state_.AcceptDrops = (Params.ExStyle & WS_EX_ACCEPTFILES) != 0;
+        state_.Metrics = Owner.Metrics;
         owner_.windows_.push_back(&state_);
     }
     ~TWindow() override
@@ -32,13 +33,30 @@ public:
     void SetIcon(const TRaster &Icon) override { state_.Icon = Icon; }
     void SetMenu(TMainMenu *Menu) override { state_.Menu = Menu; }
     void SetAcceptDrops(bool Accept) override { state_.AcceptDrops = Accept; }
-    void ShowRaster(TRasterView Raster) override
+    void Invalidate(const TRect &Area) override
     {
-        state_.Content.Width = Raster.Width;
-        state_.Content.Height = Raster.Height;
-        state_.Content.Pixels.assign(Raster.Pixels, Raster.Pixels + size_t(Raster.Width) * size_t(Raster.Height));
+        TRaster &c = state_.Content;
+        if (c.Width != state_.ClientWidth || c.Height != state_.ClientHeight) {
+            c.Width = state_.ClientWidth;
+            c.Height = state_.ClientHeight;
+            c.Pixels.assign(size_t(std::max(c.Width, 0)) * size_t(std::max(c.Height, 0)), 0);
+        }
+        TRect area{std::max(Area.Left, 0), std::max(Area.Top, 0), std::min(Area.Right, c.Width),
+                   std::min(Area.Bottom, c.Height)};
+        if (area.Left >= area.Right || area.Top >= area.Bottom)
+            return;
+        TPaintTarget target{area, TRasterTarget{c.Pixels.data() + size_t(area.Top) * size_t(c.Width) + size_t(area.Left),
+                                                c.Width, area.Right - area.Left, area.Bottom - area.Top}};
+        state_.Events->WindowPaint(target);
         ++state_.Paints;
     }
+    void SetScrollBars(const TScrollBarInfo &Horizontal, const TScrollBarInfo &Vertical) override
+    {
+        state_.Horizontal = Horizontal;
+        state_.Vertical = Vertical;
+    }
+    void SetFullScreen(bool FullScreen) override { state_.FullScreen = FullScreen; }
+    TWindowMetrics Metrics() override { return state_.Metrics; }
     void Show() override { state_.Shown = true; }
 
 private:

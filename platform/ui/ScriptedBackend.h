@@ -20,6 +20,11 @@ public:
         TMainMenu *Menu = nullptr;
         bool AcceptDrops = false;
         bool Shown = false;
+        bool FullScreen = false;
+        TScrollBarInfo Horizontal, Vertical;
+        // What the window system reports; tests set it as a screen would.
+        TWindowMetrics Metrics;
+        // Every Invalidate is painted at once, into Content.
         int Paints = 0;
     };
     struct Box {
@@ -47,6 +52,8 @@ public:
     bool Terminated() const { return terminated_; }
     // Runs while the message loop runs, as the user would.
     std::function<void()> OnRun;
+    // The metrics every new window starts with.
+    TWindowMetrics Metrics;
 
 private:
     class TWindow;

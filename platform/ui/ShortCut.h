@@ -43,6 +43,10 @@ enum TShiftStateFlag : uint8_t {
     ssShift = 1u << 0,
     ssAlt = 1u << 1,
     ssCtrl = 1u << 2,
+    // Mouse buttons held, as mouse events report them.
+    ssLeft = 1u << 3,
+    ssRight = 1u << 4,
+    ssMiddle = 1u << 5,
 };
 using TShiftState = uint8_t;
 

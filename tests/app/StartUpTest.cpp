@@ -202,6 +202,14 @@ TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
         {form.About1, form.File1, "バージョン情報", "", true},
         {form.N5, form.File1, "-", "", true},
         {form.Exit1, form.File1, "終了", "", true},
+        {form.View1, bar, "表示", "", true},
+        {form.Fit1, form.View1, "画面に合わせる", "0", true},
+        {form.ActualSize1, form.View1, "実際のサイズ", "1", true},
+        {form.ZoomIn1, form.View1, "拡大", "+", true},
+        {form.ZoomOut1, form.View1, "縮小", "-", true},
+        {form.RotateRight1, form.View1, "右に90度回転", "R", true},
+        {form.RotateLeft1, form.View1, "左に90度回転", "Shift+R", true},
+        {form.FullScreen1, form.View1, "全画面表示", "F11", true},
         {form.kakusi1, bar, "kakusi", "", false},
         {form.saki1, form.kakusi1, "saki", "Ctrl+S", false},
         {form.mae1, form.kakusi1, "mae", "Ctrl+A", false},
@@ -219,7 +227,8 @@ TEST(StartUp, TheMenuTreeHasItsCaptionsShortcutsAndHiddenItems)
     EXPECT_EQ(form.N4->ShortCut, 46);
     EXPECT_EQ(form.saki1->ShortCut, 16467);
     EXPECT_EQ(form.mae1->ShortCut, 16449);
-    EXPECT_EQ(bar->Count(), 2);
+    EXPECT_EQ(bar->Count(), 3);
+    EXPECT_EQ(bar->Items(1), form.View1);
     EXPECT_EQ(form.File1->Count(), 8);
 }
 

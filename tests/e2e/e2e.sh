@@ -37,7 +37,10 @@ fail() {
 # A display of our own: Xvfb takes a display's lock file atomically and ends
 # when another server holds it, so try numbers until the lock names our
 # server and it answers.
-screen=${LUMORA_E2E_SCREEN:-1280x1024}
+case "$case_name" in
+big_picture | full_screen) screen=1600x1200 ;;
+*) screen=1280x1024 ;;
+esac
 start_xvfb() {
   local attempt n
   for attempt in $(seq 40); do
@@ -201,6 +204,67 @@ wait_exit() {
 pictures="$work/pictures"
 mkdir -p "$pictures"
 
+# A grey 24-bit BMP of W x H with B x B blocks in its corners: red top left,
+# green top right, blue bottom left, yellow bottom right.
+corners() {
+  perl -e '
+    my ($path, $w, $h, $b) = @ARGV;
+    my $stride = ($w * 3 + 3) & ~3;
+    my $pad = "\0" x ($stride - $w * 3);
+    sub px { pack("C3", $_[2], $_[1], $_[0]) }
+    my $grey = px(128, 128, 128);
+    my $top = px(255, 0, 0) x $b . $grey x ($w - 2 * $b) . px(0, 255, 0) x $b . $pad;
+    my $bottom = px(0, 0, 255) x $b . $grey x ($w - 2 * $b) . px(255, 255, 0) x $b . $pad;
+    my $rows = $bottom x $b . ($grey x $w . $pad) x ($h - 2 * $b) . $top x $b;
+    my $head = pack("a2 V v v V V l l v v V V l l V V", "BM", 54 + length $rows, 0, 0, 54, 40,
+                    $w, $h, 1, 24, 0, length $rows, 3780, 3780, 0, 0);
+    open(my $f, ">:raw", $path) or die "$path: $!";
+    print $f $head, $rows;
+  ' "$@"
+}
+
+# The picture part of the main window: its X window, below the menu bar.
+picture_window() {
+  xwininfo -id "$1" -children | awk '/^ +0x/ { split($0, a, ")  "); split(a[2], g, /[x+ ]/); if (g[4] >= maxy) { maxy = g[4]; id = $1 } } END { print id }'
+}
+
+# The colour at X,Y of window $1 as the screen shows it, "#RRGGBB".
+colour_at() {
+  import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }' | cut -c1-7
+}
+
+# Waits until every "X Y #RRGGBB" given holds in window $1.
+wait_colours() {
+  local w=$1 got="" all
+  shift
+  for _ in $(seq "$polls"); do
+    all=1
+    set -- "$@"
+    local i=1 args=("$@")
+    while [ $i -le ${#args[@]} ]; do
+      got=$(colour_at "$w" "${args[$((i - 1))]}" "${args[$i]}")
+      if [ "$got" != "${args[$((i + 1))]}" ]; then all=0; break; fi
+      i=$((i + 3))
+    done
+    [ $all = 1 ] && return 0
+    sleep 0.2
+  done
+  fail "colour $got at ${args[$((i - 1))]},${args[$i]} of $w, not ${args[$((i + 1))]}"
+}
+
+# "W H" of window $1, and its outer frame's "X Y W H" on the screen.
+size_of() { xwininfo -id "$1" | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }'; }
+frame_of() {
+  local f
+  f=$(xwininfo -id "$1" -tree | awk '/Parent window id:/ { print $4 }')
+  while [ -n "$f" ] && [ "$(xwininfo -id "$f" -tree | awk '/Parent window id:/ { print $4 }')" != \
+          "$(xwininfo -root | awk '/Window id:/ { print $4 }')" ]; do
+    f=$(xwininfo -id "$f" -tree | awk '/Parent window id:/ { print $4 }')
+  done
+  xwininfo -id "${f:-$1}" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                                 /^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print x, y, w, h }'
+}
+
 # a.bmp, b.bmp and c.bmp, told apart by their sizes; the viewer started on
 # a.bmp; its main window in $w.
 start_on_three_pictures() {
@@ -219,8 +283,9 @@ start_no_args)
   w=$(main_window)
   wait_title "$w" "Lumora"
   wait_client_size "$w" "300x200"
-  pos=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x "," y }')
-  [ "$pos" = "192,133" ] || fail "window at $pos, not 192,133"
+  # The outer corner, frame included, as the design places the window.
+  read -r fx fy _ < <(frame_of "$w")
+  [ "$fx,$fy" = "192,133" ] || fail "window at $fx,$fy, not 192,133"
   xprop -id "$w" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32 x 32 window icon"
   ;;
 start_with_picture)
@@ -364,6 +429,62 @@ dialog_title)
   done
   wait_title "$w" "Lumora - new picture.bmp"
   wait_client_size "$w" "120x60"
+  ;;
+big_picture)
+  corners "$pictures/big.bmp" 6000 4000 300
+  start_viewer "$pictures/big.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - big.bmp"
+  read -r fx fy fw fh < <(frame_of "$w")
+  [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ $((fx + fw)) -le 1600 ] && [ $((fy + fh)) -le 1200 ] ||
+    fail "the window ($fw x $fh at $fx,$fy) reaches past the 1600 x 1200 screen"
+  p=$(picture_window "$w")
+  read -r pw ph < <(size_of "$p")
+  [ "$pw" -le 1600 ] && [ "$ph" -le 1200 ] || fail "the picture part is $pw x $ph"
+  # Whole: every corner's block in its corner, the grey between.
+  wait_colours "$p" 3 3 "#FF0000" $((pw - 4)) 3 "#00FF00" 3 $((ph - 4)) "#0000FF" \
+    $((pw - 4)) $((ph - 4)) "#FFFF00" $((pw / 2)) $((ph / 2)) "#808080"
+  # 100 %: the top-left corner 1:1, its 300-pixel block and the grey past it.
+  press "$w" 1
+  wait_colours "$p" 0 0 "#FF0000" 299 299 "#FF0000" 300 300 "#808080" 299 310 "#808080"
+  ;;
+full_screen)
+  corners "$pictures/wide.bmp" 640 480 40
+  start_viewer "$pictures/wide.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - wide.bmp"
+  before=$(frame_of "$w")
+  press "$w" F11
+  for _ in $(seq "$polls"); do [ "$(size_of "$w")" = "1600 1200" ] && break; sleep 0.1; done
+  [ "$(size_of "$w")" = "1600 1200" ] || fail "full screen is $(size_of "$w"), not 1600 1200"
+  p=$(picture_window "$w")
+  wait_colours "$p" 5 5 "#000000" 485 365 "#FF0000" 1115 835 "#FFFF00"
+  press "$w" Escape
+  for _ in $(seq "$polls"); do [ "$(frame_of "$w")" = "$before" ] && break; sleep 0.1; done
+  [ "$(frame_of "$w")" = "$before" ] || fail "after Escape the window is $(frame_of "$w"), not $before"
+  wait_client_size "$w" "640x480"
+  ;;
+tiny_picture)
+  corners "$pictures/tiny.bmp" 16 16 4
+  start_viewer "$pictures/tiny.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - tiny.bmp"
+  p=$(picture_window "$w")
+  read -r pw ph < <(size_of "$p")
+  [ "$ph" = 16 ] || fail "the picture part is $pw x $ph"
+  [ "$pw" -ge 80 ] || fail "the window is only $pw wide: its menu bar cannot show ファイル and 表示"
+  # Centred on the background.
+  wait_colours "$p" 0 8 "#F0F0F0" $((pw / 2 - 7)) 1 "#FF0000" $((pw / 2 + 7)) 14 "#FFFF00"
+  # The menu bar shows the File menu: clicking its place opens it.
+  xdotool mousemove --window "$w" 20 8 click 1
+  for _ in $(seq 50); do
+    for m in $(xdotool search --onlyvisible --pid "$viewer_pid" --name '.*' 2>/dev/null); do
+      [ "$m" != "$w" ] && xwininfo -id "$m" | grep -q 'Override Redirect State: yes' && menu=$m
+    done
+    [ -n "${menu:-}" ] && break
+    sleep 0.1
+  done
+  [ -n "${menu:-}" ] || fail "the File menu did not open"
   ;;
 invalid_plugin)
   [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"

@@ -30,6 +30,27 @@ struct TRecorder : TWindowEvents {
     }
     void WindowDropFiles(const std::vector<std::string> &Paths) override { Events.push_back("drop " + Paths.at(0)); }
     void WindowClose() override { Events.push_back("close"); }
+    void WindowPaint(const TPaintTarget &Target) override
+    {
+        for (int32_t y = 0; y < Target.Raster.Height; ++y)
+            std::fill_n(Target.Raster.Pixels + int64_t{y} * Target.Raster.Stride, Target.Raster.Width, 0x123456u);
+        Events.push_back("paint");
+    }
+    void WindowMouseDown(TMouseButton, TShiftState Shift, TPoint Pos) override
+    {
+        Events.push_back("down " + std::to_string(Shift) + " " + std::to_string(Pos.X) + "," + std::to_string(Pos.Y));
+    }
+    void WindowMouseMove(TShiftState Shift, TPoint Pos) override
+    {
+        Events.push_back("move " + std::to_string(Shift) + " " + std::to_string(Pos.X) + "," + std::to_string(Pos.Y));
+    }
+    void WindowMouseUp(TMouseButton, TShiftState, TPoint) override { Events.push_back("up"); }
+    void WindowScroll(TScrollBarKind Kind, int32_t Position) override
+    {
+        Events.push_back(std::string(Kind == TScrollBarKind::sbVertical ? "vscroll " : "hscroll ") +
+                         std::to_string(Position));
+    }
+    void WindowMetricsChanged() override { Events.push_back("metrics"); }
 };
 
 TQtBackend &Backend()
