@@ -59,7 +59,7 @@ protected:
     // An 800 x 600 screen with a panel of 40 at its bottom.
     TWindowMetrics metrics{TRect{0, 0, 800, 600}, TRect{0, 0, 800, 560}, 2, 20, 2, 2, 20, 120, 15};
     TCurrentDirGuard cwd;
-    TTestFolder pictures;
+    TTempFolder pictures;
     TViewer viewer;
 };
 

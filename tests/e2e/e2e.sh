@@ -419,8 +419,14 @@ dialog_title)
   for _ in $(seq 5); do
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
     sleep 0.5
+    # The folder first, then the name: typed at once, the dialog's completer
+    # may take part of the path.
     xdotool key ctrl+a
-    xdotool type --delay 10 "$work/other/new picture.bmp"
+    xdotool type --delay 10 "$work/other/"
+    xdotool key Return
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 10 "new picture.bmp"
     xdotool key Return
     for _ in $(seq 30); do
       [ "$(xdotool getwindowname "$w")" = "Lumora - new picture.bmp" ] && break 2
