@@ -25,6 +25,12 @@ int32_t ClampExtent(int32_t Value)
 
 } // namespace
 
+template <class F> void TForm::Deliver(F &&Handling)
+{
+    application_.Guard(Handling);
+    Update();
+}
+
 uint32_t ColorToRGB(TColor Color)
 {
     switch (static_cast<uint32_t>(Color)) {
@@ -294,39 +300,35 @@ void TForm::WindowPaint(const TPaintTarget &Target)
 
 void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, TPoint Pos)
 {
-    application_.Guard([&] {
+    Deliver([&] {
         if (OnMouseDown)
             OnMouseDown(this, Button, Shift, Pos.X, Pos.Y);
     });
-    Update();
 }
 
 void TForm::WindowMouseMove(TShiftState Shift, TPoint Pos)
 {
-    application_.Guard([&] {
+    Deliver([&] {
         if (OnMouseMove)
             OnMouseMove(this, Shift, Pos.X, Pos.Y);
     });
-    Update();
 }
 
 void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, TPoint Pos)
 {
-    application_.Guard([&] {
+    Deliver([&] {
         if (OnMouseUp)
             OnMouseUp(this, Button, Shift, Pos.X, Pos.Y);
     });
-    Update();
 }
 
 void TForm::WindowScroll(TScrollBarKind Kind, int32_t Position)
 {
-    application_.Guard([&] {
+    Deliver([&] {
         for (TControl *c : controls_)
             if (c->Visible())
                 c->ScrollTo(Kind, Position);
     });
-    Update();
 }
 
 void TForm::WindowMetricsChanged()
@@ -348,8 +350,7 @@ void TForm::DoCreate()
 
 void TForm::WindowMenuClick(TMenuItem &Item)
 {
-    application_.Guard([&] { Item.Click(); });
-    Update();
+    Deliver([&] { Item.Click(); });
 }
 
 bool TForm::WindowKeyDown(uint16_t Key, TShiftState Shift)
@@ -367,14 +368,12 @@ bool TForm::WindowKeyDown(uint16_t Key, TShiftState Shift)
 
 void TForm::WindowMouseWheel(int32_t Delta, TShiftState Shift, TPoint MousePos)
 {
-    application_.Guard([&] { DoMouseWheel(Shift, Delta, MousePos); });
-    Update();
+    Deliver([&] { DoMouseWheel(Shift, Delta, MousePos); });
 }
 
 void TForm::WindowDropFiles(const std::vector<std::string> &Paths)
 {
-    application_.Guard([&] { WMDropFiles(Paths); });
-    Update();
+    Deliver([&] { WMDropFiles(Paths); });
 }
 
 void TForm::WindowClose()

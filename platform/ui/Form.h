@@ -136,6 +136,9 @@ protected:
     virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
 
 private:
+    // An event of the window: its handling under the application's error
+    // handling, then the paint it asks for.
+    template <class F> void Deliver(F &&Handling);
     void ApplyBounds();
     void FitClient();
 

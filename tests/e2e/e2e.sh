@@ -89,15 +89,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 
 # A 24-bit BMP of W x H in one colour: bmp FILE W H
 bmp() {
-  perl -e '
-    my ($path, $w, $h) = @ARGV;
-    my $stride = ($w * 3 + 3) & ~3;
-    my $rows = (pack("C3", 0x40, 0x80, 0xC0) x $w . "\0" x ($stride - $w * 3)) x $h;
-    my $head = pack("a2 V v v V V l l v v V V l l V V", "BM", 54 + length $rows, 0, 0, 54, 40,
-                    $w, $h, 1, 24, 0, length $rows, 3780, 3780, 0, 0);
-    open(my $f, ">:raw", $path) or die "$path: $!";
-    print $f $head, $rows;
-  ' "$@"
+  corners "$1" "$2" "$3" 0
 }
 
 start_viewer() {
