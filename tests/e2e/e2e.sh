@@ -399,26 +399,27 @@ keys)
   ;;
 dialog_title)
   bmp "$pictures/a.bmp" 160 90
-  mkdir "$work/other"
-  bmp "$work/other/new picture.bmp" 120 60
+  bmp "$pictures/new picture.bmp" 120 60
   start_viewer "$pictures/a.bmp"
   w=$(main_window)
   wait_title "$w" "Lumora - a.bmp"
   press "$w" ctrl+l
-  dialog=$(wait_other_window "$w")
-  # The dialog's name field has the focus; type the path into it, again if
-  # the dialog was not ready for the keys yet.
+  # The dialog is the window the window manager makes active.
+  dialog=""
+  for _ in $(seq "$polls"); do
+    dialog=$(xdotool getactivewindow 2>/dev/null || true)
+    [ -n "$dialog" ] && [ "$dialog" != "$w" ] && [ -n "$(xdotool getwindowname "$dialog" 2>/dev/null)" ] && break
+    dialog=""
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || dialog=$(wait_other_window "$w")
+  # The dialog opens in the picture's folder with its name field focused;
+  # the name is typed again if the dialog was not ready for the keys yet.
   for _ in $(seq 5); do
-    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-    sleep 0.5
-    # The folder first, then the name: typed at once, the dialog's completer
-    # may take part of the path.
-    xdotool key ctrl+a
-    xdotool type --delay 10 "$work/other/"
-    xdotool key Return
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
     sleep 0.5
     xdotool key ctrl+a
-    xdotool type --delay 10 "new picture.bmp"
+    xdotool type --delay 20 "new picture.bmp"
     xdotool key Return
     for _ in $(seq 30); do
       [ "$(xdotool getwindowname "$w")" = "Lumora - new picture.bmp" ] && break 2
