@@ -14,6 +14,7 @@
 #include "platform/kernel/SystemFolders.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
+#include "plugin/WinePrefix.h"
 
 using namespace runner;
 
@@ -24,10 +25,10 @@ constexpr double kDefaultTimeout = 60;
 // learn how it ended before it is killed.
 constexpr int kEndWaitMilliseconds = 1000;
 
-std::weak_ptr<TPluginRunner> &SharedSlot()
+std::weak_ptr<TPluginRunner> &SharedSlot(TRunnerKind Kind)
 {
-    static std::weak_ptr<TPluginRunner> slot;
-    return slot;
+    static std::weak_ptr<TPluginRunner> slots[3];
+    return slots[static_cast<size_t>(Kind)];
 }
 
 double TimeoutSeconds()
@@ -42,10 +43,18 @@ double TimeoutSeconds()
     return seconds;
 }
 
-std::string RunnerProgram()
+// Beside the program, or beside the Linux runner that LUMORA_PLUGIN_RUNNER
+// names (the tests, the benchmarks).
+std::string RunnerProgram(TRunnerKind Kind)
 {
     const std::string chosen = GetEnvironmentVariable("LUMORA_PLUGIN_RUNNER");
-    return !chosen.empty() ? chosen : ExtractFilePath(ProgramPath()) + "lumora-plugin-runner";
+    const std::string folder = ExtractFilePath(chosen.empty() ? ProgramPath() : chosen);
+    switch (Kind) {
+    case TRunnerKind::rkWindows32: return folder + "lumora-plugin-runner-i686.exe";
+    case TRunnerKind::rkWindows64: return folder + "lumora-plugin-runner-x86_64.exe";
+    case TRunnerKind::rkLinux: break;
+    }
+    return !chosen.empty() ? chosen : folder + "lumora-plugin-runner";
 }
 
 void Report(const std::string &Text)
@@ -56,26 +65,26 @@ void Report(const std::string &Text)
 
 } // namespace
 
-TPluginRunner::TPluginRunner() = default;
+TPluginRunner::TPluginRunner(TRunnerKind Kind) : kind_(Kind) {}
 
 TPluginRunner::~TPluginRunner()
 {
     Stop();
 }
 
-std::shared_ptr<TPluginRunner> TPluginRunner::Shared()
+std::shared_ptr<TPluginRunner> TPluginRunner::Shared(TRunnerKind Kind)
 {
-    std::shared_ptr<TPluginRunner> runner = SharedSlot().lock();
+    std::shared_ptr<TPluginRunner> runner = SharedSlot(Kind).lock();
     if (!runner) {
-        runner = std::make_shared<TPluginRunner>();
-        SharedSlot() = runner;
+        runner = std::make_shared<TPluginRunner>(Kind);
+        SharedSlot(Kind) = runner;
     }
     return runner;
 }
 
-int TPluginRunner::RunningProcessId()
+int TPluginRunner::RunningProcessId(TRunnerKind Kind)
 {
-    const std::shared_ptr<TPluginRunner> runner = SharedSlot().lock();
+    const std::shared_ptr<TPluginRunner> runner = SharedSlot(Kind).lock();
     if (!runner || !runner->Sync())
         return 0;
     return runner->process_.Id();
@@ -101,15 +110,32 @@ bool TPluginRunner::Start(const std::string &ForPath)
 {
     TChannel theirs;
     directory_.clear();
-    const std::string program = RunnerProgram();
-    if (!TChannel::CreatePair(channel_, theirs) ||
-        !process_.Start(program, {"--parent=" + std::to_string(CurrentProcessId())}, theirs.Handle())) {
+    std::string program = RunnerProgram(kind_);
+    std::vector<std::string> args{"--parent=" + std::to_string(CurrentProcessId())};
+    TChildProcess::TOptions options;
+    if (kind_ != TRunnerKind::rkLinux) {
+        // A Windows program: Wine runs it, with the channel as its standard
+        // input and output; it ends when the channel closes.
+        const std::string wine = WineProgram();
+        args = {program};
+        options.Place = TChildProcess::TChannelPlace::cpStandard;
+        options.Environment = WineEnvironment();
+        if (wine.empty() || !FileExists(program) || !EnsureWinePrefix(wine)) {
+            static bool reported[3] = {};
+            if (!reported[static_cast<size_t>(kind_)])
+                Report(program + ": cannot be started under Wine (" + WinePrefixFolder() + "); plug-ins are not loaded");
+            reported[static_cast<size_t>(kind_)] = true;
+            return false;
+        }
+        program = wine;
+    }
+    if (!TChannel::CreatePair(channel_, theirs) || !process_.Start(program, args, theirs.Handle(), options)) {
         channel_.Close();
-        // Once per process: every plug-in of the search would say it again.
-        static bool reported = false;
-        if (!reported)
+        // Once per process and kind: every plug-in of the search would say it again.
+        static bool reported[3] = {};
+        if (!reported[static_cast<size_t>(kind_)])
             Report(program + ": cannot be started; plug-ins are not loaded");
-        reported = true;
+        reported[static_cast<size_t>(kind_)] = true;
         return false;
     }
     theirs.Close();
@@ -271,6 +297,29 @@ std::optional<TLoadedAnswer> TPluginRunner::Load(const std::string &Path, TSPIEx
         Id = id;
     }
     return loaded;
+}
+
+uint32_t TPluginRunner::Adopt(const std::string &Path, const TLoadedAnswer &Loaded)
+{
+    const uint32_t id = nextId_++;
+    plugins_[id] = TPlugin{Loaded.FileName.empty() ? ExpandFileName(Path) : Loaded.FileName};
+    if (!process_.Running())
+        return id;
+    TWriter request;
+    request.U32(id).U32(0).U32(0).Text(plugins_[id].Path);
+    TFrame answer;
+    std::optional<TLoadedAnswer> loaded;
+    if (WriteFrame(channel_, TKind::rqLoad, request) &&
+        Await(plugins_[id].Path, "its load", TKind::anLoaded, answer, nullptr, 0) == TWait::wAnswered) {
+        try {
+            loaded = ReadLoadedAnswer(answer);
+        } catch (const ERunnerProtocol &e) {
+            Lose(plugins_[id].Path, "its load", "broke the protocol (" + e.Message() + ") and was stopped");
+        }
+    }
+    if (!loaded)
+        plugins_[id].Lost = true;
+    return id;
 }
 
 void TPluginRunner::Free(uint32_t Id)

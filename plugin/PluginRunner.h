@@ -21,21 +21,32 @@
 #include "plugin/RunnerProtocol.h"
 #include "plugin/SPIModule.h"
 
+// Which runner a plug-in needs: the Linux one for ELF plug-ins, or the
+// Windows one of the DLL's machine, started under Wine.
+enum class TRunnerKind : uint8_t { rkLinux, rkWindows32, rkWindows64 };
+
 class TPluginRunner {
 public:
-    TPluginRunner();
+    explicit TPluginRunner(TRunnerKind Kind = TRunnerKind::rkLinux);
     ~TPluginRunner();
     TPluginRunner(const TPluginRunner &) = delete;
     TPluginRunner &operator=(const TPluginRunner &) = delete;
 
-    // The runner of this process's plug-ins, shared by every remote module
-    // and ended with the last of them.
-    static std::shared_ptr<TPluginRunner> Shared();
+    // The runner of this process's plug-ins of a kind, shared by every remote
+    // module of that kind and ended with the last of them.
+    static std::shared_ptr<TPluginRunner> Shared(TRunnerKind Kind = TRunnerKind::rkLinux);
+
+    TRunnerKind Kind() const { return kind_; }
+    // Whether blocks and memory may travel as shared handles; else inline.
+    bool CarriesHandles() const { return kind_ == TRunnerKind::rkLinux; }
 
     // Loads a plug-in under a new id; none when it cannot be loaded (a crash
     // on the way included).
     std::optional<TLoadedAnswer> Load(const std::string &Path, TSPIExports Required, uint32_t &Id);
     void Free(uint32_t Id);
+    // A plug-in known to load, whose load told what Loaded holds, under a new
+    // id: loaded by the runner when it starts, or at once when it runs.
+    uint32_t Adopt(const std::string &Path, const TLoadedAnswer &Loaded);
 
     // One call: Request goes out, the answer of kind anResult comes back in
     // Answer; progress reports on the way go to Callback. False when the call
@@ -50,7 +61,7 @@ public:
 
     // The shared runner's process id once every unload sent is done; 0 when
     // none runs (for tests).
-    static int RunningProcessId();
+    static int RunningProcessId(TRunnerKind Kind = TRunnerKind::rkLinux);
 
 private:
     struct TPlugin {
@@ -71,6 +82,7 @@ private:
                 SPI_PROGRESS Callback, intptr_t UserData);
     void Lose(const std::string &Path, const char *What, const std::string &Happened);
 
+    TRunnerKind kind_;
     TChildProcess process_;
     TChannel channel_;
     std::map<uint32_t, TPlugin> plugins_;

@@ -7,8 +7,11 @@
 
 #include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/SharedMemory.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/UserFiles.h"
 #include "plugin/PluginRunner.h"
 #include "plugin/RunnerAnswers.h"
+#include "plugin/SPIInformationCache.h"
 
 using namespace runner;
 
@@ -104,16 +107,25 @@ public:
     }
 
 private:
-    // Flag 0 names a file; Flag 1 hands the memory over in a block of its own.
-    static bool PutInput(TWriter &Request, TSharedMemory &Data, const char *Buf, intptr_t Len, uint32_t Flag)
+    // Flag 0 names a file; Flag 1 hands the memory over in a block of its
+    // own, or inline where the channel carries no handles.
+    bool PutInput(TWriter &Request, TSharedMemory &Data, const char *Buf, intptr_t Len, uint32_t Flag) const
     {
         Request.U32(Flag).I64(Len);
         if ((Flag & 7) != SPI_INPUT_MEMORY) {
-            Request.U32(0).Text(Buf != nullptr ? std::string(Buf, ::strnlen(Buf, MaxText)) : std::string());
+            Request.U32(static_cast<uint32_t>(TInputKind::ikName))
+                .Text(Buf != nullptr ? std::string(Buf, ::strnlen(Buf, MaxText)) : std::string());
             return true;
         }
         if (Buf == nullptr || Len <= 0) {
-            Request.U32(0).Text(std::string());
+            Request.U32(static_cast<uint32_t>(TInputKind::ikName)).Text(std::string());
+            return true;
+        }
+        if (!runner_->CarriesHandles()) {
+            if (static_cast<uint64_t>(Len) > MaxPayload - (uint64_t{1} << 20))
+                return false;
+            Request.U32(static_cast<uint32_t>(TInputKind::ikInline))
+                .Bytes({reinterpret_cast<const uint8_t *>(Buf), static_cast<size_t>(Len)});
             return true;
         }
         Data = TSharedMemory::Create(static_cast<size_t>(Len));
@@ -121,7 +133,7 @@ private:
             return false;
         std::memcpy(Data.Data(), Buf, static_cast<size_t>(Len));
         Data.Unmap();
-        Request.U32(1).U64(static_cast<uint64_t>(Len));
+        Request.U32(static_cast<uint32_t>(TInputKind::ikShared)).U64(static_cast<uint64_t>(Len));
         return true;
     }
 
@@ -176,13 +188,40 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required)
+std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required, TRunnerKind Kind)
 {
-    std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared();
+    std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared(Kind);
     uint32_t id = 0;
-    std::optional<TLoadedAnswer> loaded = runner->Load(FileName, Required, id);
+    if (Kind == TRunnerKind::rkLinux) {
+        std::optional<TLoadedAnswer> loaded = runner->Load(FileName, Required, id);
+        if (!loaded)
+            return nullptr;
+        return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));
+    }
+    // A Windows plug-in's runner starts under Wine, which takes a while: what
+    // an unchanged plug-in told before is taken from the cache instead.
+    const std::string path = ExpandFileName(FileName);
+    const TFileStamp stamp = FileStamp(path);
+    TSPIInformationCache &cache = TSPIInformationCache::Shared();
+    if (std::optional<TLoadedAnswer> cached = cache.Find(path, stamp, Kind)) {
+        // Given as the runner gives it: only when the class's check will pass.
+        const bool told = (cached->Exports & Required) == Required &&
+                          (cached->Exports & ExportBit(TSPIExport::seGetPluginInfo)) != 0;
+        if (!told)
+            cached->Information.reset();
+        else if (!cached->Information)
+            cached.reset();
+        if (cached) {
+            id = runner->Adopt(path, *cached);
+            return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*cached));
+        }
+    }
+    std::optional<TLoadedAnswer> loaded = runner->Load(path, Required, id);
     if (!loaded)
         return nullptr;
+    // Kept only with its information, which the next search needs first.
+    if (loaded->Information || (loaded->Exports & ExportBit(TSPIExport::seGetPluginInfo)) == 0)
+        cache.Store(path, stamp, Kind, *loaded);
     return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));
 }
 

@@ -54,6 +54,10 @@ enum class TKind : uint32_t {
     anProgress,           // num, denom: the plug-in waits for rqProgressAnswer
 };
 
+// The Buf of a picture call: a file name, or memory in a shared block or
+// inline, for a channel that cannot carry handles.
+enum class TInputKind : uint32_t { ikName, ikShared, ikInline };
+
 // A block of local memory handed back by the runner.
 enum class TBlockKind : uint32_t { bkNone, bkInline, bkShared };
 

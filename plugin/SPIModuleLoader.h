@@ -2,6 +2,7 @@
 // later, each in a runner of its machine) and by where plug-ins run.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,13 @@ void SetSPIModuleMode(TSPIModuleMode Mode);
 std::string SPIModuleModeText(TSPIModuleMode Mode);
 // The same in one word, for lumora-spi: "runner" or "in-process".
 const char *SPIModuleModeName(TSPIModuleMode Mode);
+
+// What a plug-in file is, by its first bytes: an ELF shared object, a
+// Windows DLL of either machine, or nothing that loads.
+enum class TModuleKind : uint8_t { mkNone, mkElf, mkWindows32, mkWindows64 };
+TModuleKind ModuleKindOf(const std::string &FileName);
+// A Windows plug-in was skipped because Wine is not installed.
+bool WindowsPluginsNeedWine();
 
 // The module of the plug-in file, of the kind the file is and in the place
 // SPIModuleMode names; none when it cannot be loaded. Required is the check of

@@ -237,11 +237,15 @@ void TSPIs::ScanFolder(const std::string &Folder, const std::string &Mask)
     if (Folder.empty())
         return;
 
+    // The search for plug-ins also finds the 64-bit Windows ones beside them.
+    std::vector<std::string> masks{Mask};
+    if (CompareText(Mask, "*.spi") == 0)
+        masks.emplace_back("*.sph");
     std::vector<std::string> paths;
-    {
+    for (const std::string &mask : masks) {
         TSearchRec found;
-        if (FindFirst(Folder + Mask, faReadOnly | faSysFile | faArchive, found) != 0)
-            return;
+        if (FindFirst(Folder + mask, faReadOnly | faSysFile | faArchive, found) != 0)
+            continue;
         TFindGuard guard(found);
         do {
             std::string path = Folder + found.Name;

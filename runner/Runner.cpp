@@ -30,7 +30,7 @@ TChannel *progressChannel = nullptr;
 }
 
 // Relays a plug-in's progress report and waits for the host's answer.
-int32_t RelayProgress(int32_t Num, int32_t Denom, intptr_t UserData)
+int32_t SPI_CALL RelayProgress(int32_t Num, int32_t Denom, intptr_t UserData)
 {
     TWriter report;
     report.I32(Num).I32(Denom);
@@ -64,13 +64,22 @@ void PutBlock(TWriter &Out, std::vector<int> &Handles, HLOCAL Handle)
     Out.U32(static_cast<uint32_t>(TBlockKind::bkInline)).U32(block.Flags).U64(block.Size).Raw(block.Bytes);
 }
 
-// The Buf of a picture call: a file name, or the memory the host handed over.
+// The Buf of a picture call: a file name, or the memory the host handed over
+// (shared, or inline in the request, which outlives the call).
 struct TInput {
     std::string Name;
     TSharedMemory Data;
+    std::span<const uint8_t> Inline;
     uint32_t Flag = 0;
     int64_t Len = 0;
-    const char *Buf() const { return Data ? static_cast<const char *>(Data.Data()) : Name.c_str(); }
+    const char *Buf() const
+    {
+        if (Data)
+            return static_cast<const char *>(Data.Data());
+        if (!Inline.empty())
+            return reinterpret_cast<const char *>(Inline.data());
+        return Name.c_str();
+    }
 };
 
 TInput ReadInput(TReader &In, TFrame &Request)
@@ -78,15 +87,23 @@ TInput ReadInput(TReader &In, TFrame &Request)
     TInput input;
     input.Flag = In.U32();
     input.Len = In.I64();
-    if (In.Boolean()) {
+    switch (static_cast<TInputKind>(In.U32())) {
+    case TInputKind::ikName: input.Name = In.Text(); break;
+    case TInputKind::ikShared: {
         const uint64_t size = In.U64();
         if (size == 0 || size > kMaxInput)
             throw ERunnerProtocol("memory of an impossible size");
         input.Data = TSharedMemory::Open(Request.TakeHandle(), static_cast<size_t>(size));
         if (!input.Data)
             throw ERunnerProtocol("memory that cannot be mapped");
-    } else {
-        input.Name = In.Text();
+        break;
+    }
+    case TInputKind::ikInline:
+        input.Inline = In.Bytes(MaxPayload);
+        if (input.Inline.empty())
+            throw ERunnerProtocol("inline memory of no size");
+        break;
+    default: throw ERunnerProtocol("input of an unknown kind");
     }
     return input;
 }

@@ -1,6 +1,11 @@
-/* The Susie plug-in contract as Lumora speaks it on Linux x86-64.
- * A plug-in is an ELF shared object named *.spi whose exports have C linkage
- * and default visibility. Host and plug-ins share one local-memory library. */
+/* The Susie plug-in contract.
+ * On Linux x86-64 a plug-in is an ELF shared object named *.spi whose exports
+ * have C linkage and default visibility; host and plug-ins share one
+ * local-memory library. On Windows it is the real contract: a DLL (*.spi
+ * 32-bit, *.sph 64-bit) whose exports, and the progress callback, are
+ * __stdcall on i686, with undecorated names (link with --kill-at), and whose
+ * local memory is kernel32's. Include <windows.h>, when you need it, before
+ * this header. */
 #ifndef LUMORA_SDK_SPI_H
 #define LUMORA_SDK_SPI_H
 
@@ -13,8 +18,16 @@
 extern "C" {
 #endif
 
-typedef void *HLOCAL; /* local-memory handle, opaque */
-typedef int32_t (*SPI_PROGRESS)(int32_t num, int32_t denom, intptr_t user_data);
+#ifdef _WIN32
+#define SPI_CALL __stdcall
+#define SPI_EXPORT __declspec(dllexport)
+#else
+#define SPI_CALL
+#define SPI_EXPORT __attribute__((visibility("default")))
+#endif
+
+typedef void *HLOCAL; /* local-memory handle, opaque; kernel32's HANDLE on Windows */
+typedef int32_t (SPI_CALL *SPI_PROGRESS)(int32_t num, int32_t denom, intptr_t user_data);
 
 #pragma pack(push, 1)
 struct PictureInfo {   /* offsets: 0 4 8 12 16 18 20 22 */
@@ -33,8 +46,6 @@ _Static_assert(offsetof(struct PictureInfo, hInfo) == 22, "PictureInfo's text ha
 _Static_assert(sizeof(struct PictureInfo) == 22 + sizeof(HLOCAL), "PictureInfo is packed");
 #endif
 
-#define SPI_EXPORT __attribute__((visibility("default")))
-
 /* Results that plug-ins return; the host only tells 0 from the rest. */
 enum {
     SPI_SUCCESS = 0,
@@ -52,16 +63,17 @@ enum {
 enum { SPI_INPUT_FILE = 0, SPI_INPUT_MEMORY = 1 };
 
 /* The exports, as the host looks them up. */
-typedef int32_t (*SPI_GetPluginInfo)(int32_t info_no, char *buf, int32_t buf_len);
-typedef int32_t (*SPI_IsSupported)(const char *file_name, const void *head);
-typedef int32_t (*SPI_GetPictureInfo)(const char *buf, intptr_t len, uint32_t flag,
+typedef int32_t (SPI_CALL *SPI_GetPluginInfo)(int32_t info_no, char *buf, int32_t buf_len);
+typedef int32_t (SPI_CALL *SPI_IsSupported)(const char *file_name, const void *head);
+typedef int32_t (SPI_CALL *SPI_GetPictureInfo)(const char *buf, intptr_t len, uint32_t flag,
                                       struct PictureInfo *info);
-typedef int32_t (*SPI_GetPicture)(const char *buf, intptr_t len, uint32_t flag,
+typedef int32_t (SPI_CALL *SPI_GetPicture)(const char *buf, intptr_t len, uint32_t flag,
                                   HLOCAL *info_handle, HLOCAL *bits_handle,
                                   SPI_PROGRESS progress, intptr_t user_data);
 typedef SPI_GetPicture SPI_GetPreview;
 
-/* Local memory, from liblumora_localmem.so. */
+/* Local memory: kernel32's on Windows, liblumora_localmem.so on Linux. */
+#ifndef LMEM_FIXED
 #define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
@@ -70,7 +82,23 @@ typedef SPI_GetPicture SPI_GetPreview;
 #define LMEM_DISCARDABLE 0x0F00u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 #define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+#endif
 
+#ifdef _WIN32
+#ifndef _WINBASE_
+/* kernel32's declarations, exactly as <windows.h> makes them. */
+#ifdef _WIN64
+typedef unsigned long long SPI_SIZE_T;
+#else
+typedef unsigned long SPI_SIZE_T;
+#endif
+__declspec(dllimport) HLOCAL __stdcall LocalAlloc(unsigned int flags, SPI_SIZE_T bytes);
+__declspec(dllimport) void *__stdcall LocalLock(HLOCAL h);
+__declspec(dllimport) int __stdcall LocalUnlock(HLOCAL h); /* nonzero while still locked */
+__declspec(dllimport) HLOCAL __stdcall LocalFree(HLOCAL h);    /* 0 on success, h on failure */
+__declspec(dllimport) SPI_SIZE_T __stdcall LocalSize(HLOCAL h); /* 0 for a handle it did not allocate */
+#endif
+#else
 SPI_EXPORT HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
 SPI_EXPORT void *LocalLock(HLOCAL h);
 SPI_EXPORT int32_t LocalUnlock(HLOCAL h); /* nonzero while still locked */
@@ -95,6 +123,7 @@ SPI_EXPORT void LocalSetAllocator(const struct LocalAllocator *a);
 SPI_EXPORT HLOCAL LocalAdopt(uint32_t flags, void *data, size_t bytes, void (*release)(void *data, size_t bytes));
 /* LMEM_MOVEABLE for a moveable block, else 0 (a fixed or foreign handle). */
 SPI_EXPORT uint32_t LocalFlags(HLOCAL h);
+#endif
 
 #ifdef __cplusplus
 }

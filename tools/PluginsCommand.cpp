@@ -23,5 +23,8 @@ int RunPlugins(THost &Host, const std::optional<std::string> &Mask)
                      format.GraphicClass != nullptr ? format.GraphicClass->Name : ""});
     out += Line({"run", SPIModuleModeName(SPIModuleMode())});
     Put(stdout, out);
+    if (WindowsPluginsNeedWine())
+        Put(stderr, "lumora-spi: Windows plug-ins were skipped: install Wine to load them "
+                    "(Debian: dpkg --add-architecture i386, then apt-get install wine wine32:i386 wine64)\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <spawn.h>
@@ -41,7 +42,29 @@ TChildProcess::~TChildProcess()
     Kill();
 }
 
-bool TChildProcess::Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle)
+namespace {
+
+// This process's environment with Changes laid over it.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string> &Changes)
+{
+    std::vector<std::string> merged;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string &c : Changes)
+            replaced = replaced || c.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            merged.push_back(entry);
+    }
+    merged.insert(merged.end(), Changes.begin(), Changes.end());
+    return merged;
+}
+
+} // namespace
+
+bool TChildProcess::Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle,
+                          const TOptions &Options)
 {
     if (Running())
         return false;
@@ -56,8 +79,27 @@ bool TChildProcess::Start(const std::string &Program, const std::vector<std::str
         return false;
     // dup2 onto handle 3 clears its close-on-exec flag; everything above it
     // is closed, so that no other file of ours reaches a plug-in.
-    bool ok = ::posix_spawn_file_actions_adddup2(&actions, ChannelHandle, kChannelHandle) == 0 &&
-              ::posix_spawn_file_actions_addclosefrom_np(&actions, kChannelHandle + 1) == 0;
+    bool ok;
+    if (ChannelHandle < 0)
+        ok = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    else if (Options.Place == TChannelPlace::cpStandard)
+        ok = ::posix_spawn_file_actions_adddup2(&actions, ChannelHandle, 0) == 0 &&
+             ::posix_spawn_file_actions_adddup2(&actions, ChannelHandle, 1) == 0 &&
+             ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    else
+        ok = ::posix_spawn_file_actions_adddup2(&actions, ChannelHandle, kChannelHandle) == 0 &&
+             ::posix_spawn_file_actions_addclosefrom_np(&actions, kChannelHandle + 1) == 0;
+    if (Options.Quiet)
+        ok = ok && ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+             ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
+    std::vector<std::string> environment;
+    std::vector<char *> envp;
+    if (!Options.Environment.empty()) {
+        environment = MergedEnvironment(Options.Environment);
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
     // Every signal back at its default and none blocked, whatever this
     // process set up for itself: a crash in the helper must end it.
     posix_spawnattr_t attributes;
@@ -73,7 +115,8 @@ bool TChildProcess::Start(const std::string &Program, const std::vector<std::str
          ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
          ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     pid_t pid = 0;
-    ok = ok && ::posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+    ok = ok && ::posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(),
+                                envp.empty() ? environ : envp.data()) == 0;
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (!ok)

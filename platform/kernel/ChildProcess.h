@@ -2,6 +2,7 @@
 // ends: nothing of it outlives its owner.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,25 @@ public:
     // Kills a program still running and waits for it.
     ~TChildProcess();
 
-    // Starts Program with Args; ChannelHandle becomes its handle 3, beside
-    // the standard streams, and no other handle of ours reaches it.
-    bool Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle);
+    // Where the helper finds its channel: handle 3 beside the standard
+    // streams, or as its standard input and output (a Windows program under
+    // Wine, which maps those to its standard handles).
+    enum class TChannelPlace : uint8_t { cpHandle3, cpStandard };
+    struct TOptions {
+        TChannelPlace Place = TChannelPlace::cpHandle3;
+        // "NAME=value" entries that replace or add to this process's environment.
+        std::vector<std::string> Environment;
+        // Its standard output and error go nowhere.
+        bool Quiet = false;
+    };
+    // Starts Program with Args and the channel (none when negative) where
+    // Options say; no other handle of ours reaches it.
+    bool Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle,
+               const TOptions &Options);
+    bool Start(const std::string &Program, const std::vector<std::string> &Args, int ChannelHandle)
+    {
+        return Start(Program, Args, ChannelHandle, TOptions());
+    }
     bool Running() const { return id_ > 0; }
     int Id() const { return id_; }
     // Kills it at once (it may be stuck in a plug-in) and waits for its end.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end cases of the real viewer in its own X server, driven by xdotool:
-#   e2e.sh CASE VIEWER FIXTURE_SPI_DIR
+#   e2e.sh CASE VIEWER FIXTURE_SPI_DIR [WINDOWS_FIXTURE_DIR]
 # Starts Xvfb on a free display, makes the pictures the case needs, runs the
 # case and tears everything down; non-zero on failure.
 set -euo pipefail
@@ -8,6 +8,7 @@ set -euo pipefail
 case_name=$1
 viewer=$(realpath "$2")
 fixtures=${3:-}
+windows_fixtures=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-XXXXXX")
 xvfb_pid=""
 wm_pid=""
@@ -504,6 +505,26 @@ invalid_plugin)
   press "$box" Return
   wait_exit 1
   grep -q 'ESPIInvalidAPI' "$work/viewer.err" || fail "standard error: $(cat "$work/viewer.err")"
+  ;;
+windows_plugins)
+  # A Windows DLL plug-in under Wine, beside the viewer: it shows a picture
+  # named in Japanese and steps through a folder of them.
+  [ -f "$windows_fixtures/scripted.spi" ] || fail "fixture scripted.spi (Windows) missing"
+  app="$work/app"
+  mkdir -p "$app"
+  cp "$viewer" "$app/lumora"
+  cp "$(dirname "$viewer")"/liblumora_localmem.so "$(dirname "$viewer")"/lumora-plugin-runner* "$app/"
+  cp "$windows_fixtures/scripted.spi" "$app/"
+  viewer="$app/lumora"
+  printf 'SCRIPTED w=160 h=90\n' >"$pictures/a.sct"
+  printf 'SCRIPTED w=170 h=91\n' >"$pictures/b.sct"
+  printf 'SCRIPTED w=180 h=92\n' >"$pictures/写真.sct"
+  start_viewer "$pictures/写真.sct"
+  w=$(main_window)
+  wait_title "$w" "Lumora - 写真.sct"; wait_client_size "$w" "180x92"
+  press "$w" Insert;  wait_title "$w" "Lumora - a.sct"; wait_client_size "$w" "160x90"
+  press "$w" Insert;  wait_title "$w" "Lumora - b.sct"; wait_client_size "$w" "170x91"
+  press "$w" Delete;  wait_title "$w" "Lumora - a.sct"
   ;;
 *)
   fail "unknown case"

@@ -824,4 +824,189 @@ TEST_F(LumoraSpi, HelpGoesToStandardOutput)
     }
 }
 
+
+// Windows DLL plug-ins: the scripted fixture cross-built from the same source
+// (i686 *.spi, x86-64 *.sph), run by the Windows runners under Wine.
+class WindowsPlugins : public LumoraSpi {
+protected:
+    void SetUp() override
+    {
+        LumoraSpi::SetUp();
+        if (std::string(LUMORA_WINDOWS_FIXTURE_DIR).empty() || !fs::exists(WindowsFixture("scripted.spi")))
+            GTEST_SKIP() << "the Windows runners are not built (no mingw-w64)";
+        if (!HasWine())
+            GTEST_SKIP() << "Wine is not installed";
+        // One Lumora prefix for every test: making one takes seconds.
+        env_["XDG_CACHE_HOME"] = LUMORA_TEST_WINE_CACHE;
+    }
+
+    static bool HasWine()
+    {
+        const char *path = std::getenv("PATH");
+        std::istringstream folders(path != nullptr ? path : "");
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty() && fs::exists(fs::path(folder) / "wine"))
+                return true;
+        return false;
+    }
+
+    static std::string WindowsFixture(const std::string &Name)
+    {
+        return std::string(LUMORA_WINDOWS_FIXTURE_DIR) + "/" + Name;
+    }
+
+    // The tool beside the runners of every kind, or without the Windows ones.
+    enum class TRunners : uint8_t { rAll, rLinuxOnly };
+    void ToolWith(TRunners Runners)
+    {
+        IsolatedTool({});
+        const fs::path folder = fs::path(program_).parent_path();
+        for (const char *runner : {"lumora-plugin-runner-i686.exe", "lumora-plugin-runner-x86_64.exe"}) {
+            if (Runners == TRunners::rAll)
+                fs::copy_file(fs::path(Runner).parent_path() / runner, folder / runner,
+                              fs::copy_options::overwrite_existing);
+            else
+                fs::remove(folder / runner);
+        }
+    }
+};
+
+TEST_F(WindowsPlugins, PluginsListsThemAsElfPlugins)
+{
+    ToolWith(TRunners::rAll);
+    const std::string susie =
+        PluginFolder("susie", {WindowsFixture("scripted.spi"), WindowsFixture("scripted.sph"),
+                               WindowsFixture("scripted_japanese.spi")});
+    SetSusieFolder(susie);
+
+    TToolResult r = Run({"plugins"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    // The *.spi as the folder lists them, then the *.sph beside them. The
+    // Japanese title arrives from code page 932 as UTF-8.
+    std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 10u) << r.Out;
+    const std::string in = "\tTInSPI\t00IN\t";
+    std::set<std::string> spis = {lines[0].substr(1), lines[2].substr(1)};
+    EXPECT_EQ(spis, (std::set<std::string>{in + "Lumora scripted test plug-in\t" + susie + "/scripted.spi",
+                                           in + "写真テスト プラグイン\t" + susie + "/scripted_japanese.spi"}));
+    EXPECT_EQ(lines[4], "2" + in + "Lumora scripted test plug-in\t" + susie + "/scripted.sph");
+    for (size_t i : {1, 3, 5})
+        EXPECT_EQ(lines[i], "\t*.sct\tScripted test pictures");
+    for (size_t i : {6, 7, 8})
+        EXPECT_EQ(lines[i], "register\tsct\tScripted test pictures\tTSPIBitmap");
+    EXPECT_EQ(lines[9], "run\trunner");
+}
+
+TEST_F(WindowsPlugins, ConvertGivesTheReportsAndPixelsOfTheElfBuild)
+{
+    ToolWith(TRunners::rAll);
+    // Named in Japanese, in a name code page 932 holds, and in one it cannot
+    // hold, which the plug-in gets by its short name or as memory.
+    const std::string data = ScriptedData("w=37 h=23 seed=11 prog=0/8,3/8,8/8");
+    WriteFile(Path("写真.sct"), MacBinary(data));
+    WriteFile(Path("smile😀.sct"), data);
+
+    SetSusieFolder(PluginFolder("elf", {Scripted}));
+    TToolResult elf = Run({"convert", "--progress", "写真.sct", "elf.bmp"});
+    ASSERT_EQ(elf.ExitCode, 0) << elf.Err;
+    const std::string elfBmp = ReadFile(Path("elf.bmp"));
+    EXPECT_EQ(elfBmp, ScriptedBmp(37, 23, 11));
+
+    for (const char *plugin : {"scripted.spi", "scripted.sph"}) {
+        SCOPED_TRACE(plugin);
+        SetSusieFolder(PluginFolder(std::string("win-") + plugin, {WindowsFixture(plugin)}));
+        TToolResult r = Run({"convert", "--progress", "写真.sct", "win.bmp"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        std::string expected = elf.Err;
+        // Only the plug-in's file name in the "Loading by" reports differs.
+        const std::string elfName = "[scripted.spi]";
+        for (size_t at = 0; (at = expected.find(elfName, at)) != std::string::npos; at += elfName.size())
+            expected.replace(at, elfName.size(), std::string("[") + plugin + "]");
+        EXPECT_EQ(r.Err, expected);
+        EXPECT_EQ(ReadFile(Path("win.bmp")), elfBmp);
+
+        r = Run({"convert", "smile😀.sct", "smile.bmp"});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(ReadFile(Path("smile.bmp")), elfBmp);
+
+        // Memory (Flag 1) travels inline to a Windows runner.
+        r = Run({"convert", "-", "-"}, data);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Out, elfBmp);
+    }
+}
+
+TEST_F(WindowsPlugins, ACrashFailsTheCallCleanly)
+{
+    ToolWith(TRunners::rAll);
+    const std::string susie = PluginFolder("susie", {WindowsFixture("scripted.spi")});
+    SetSusieFolder(susie);
+    WriteFile(Path("crash.sct"), ScriptedData("w=2 h=2 crash=1"));
+    WriteFile(Path("fine.sct"), ScriptedData("w=2 h=2 seed=4"));
+
+    TToolResult r = Run({"convert", "crash.sct", "crash.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    const std::vector<std::string> err = Lines(r.Err);
+    ASSERT_EQ(err.size(), 3u) << r.Err;
+    EXPECT_EQ(err[0].rfind("plug-in runner: " + susie + "/scripted.spi: GetPicture: the runner ended with ", 0), 0u)
+        << err[0];
+    EXPECT_EQ(err[1], "scripted.spi: 8 (internal error)");
+    EXPECT_EQ(err[2], "Susie Plugins could not decode");
+    EXPECT_FALSE(fs::exists(Path("crash.bmp")));
+
+    // A batch goes on with a new runner after the crash.
+    fs::create_directory(Path("out"));
+    r = Run({"convert", "-o", "out", "crash.sct", "fine.sct"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(ReadFile(Path("out/fine.bmp")), ScriptedBmp(2, 2, 4));
+}
+
+TEST_F(WindowsPlugins, AnUnchangedPluginIsListedFromTheCacheWithoutWine)
+{
+    ToolWith(TRunners::rAll);
+    const std::string susie = PluginFolder("susie", {WindowsFixture("scripted.spi"), WindowsFixture("scripted.sph")});
+    SetSusieFolder(susie);
+    TToolResult first = Run({"plugins"});
+    ASSERT_EQ(first.ExitCode, 0) << first.Err;
+    ASSERT_EQ(Lines(first.Out).size(), 7u) << first.Out;
+
+    // No runner could start now: the search needs none.
+    ToolWith(TRunners::rLinuxOnly);
+    TToolResult cached = Run({"plugins"});
+    ASSERT_EQ(cached.ExitCode, 0) << cached.Err;
+    EXPECT_EQ(cached.Err, "");
+    EXPECT_EQ(cached.Out, first.Out);
+
+    // A changed plug-in is read again: without its runner it does not load.
+    fs::copy_file(WindowsFixture("scripted_japanese.spi"), susie + "/scripted.spi",
+                  fs::copy_options::overwrite_existing);
+    TToolResult changed = Run({"plugins"});
+    ASSERT_EQ(changed.ExitCode, 0) << changed.Err;
+    EXPECT_EQ(Lines(changed.Out)[0], "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + susie + "/scripted.sph");
+
+    ToolWith(TRunners::rAll);
+    changed = Run({"plugins"});
+    ASSERT_EQ(changed.ExitCode, 0) << changed.Err;
+    EXPECT_EQ(Lines(changed.Out)[0], "0\tTInSPI\t00IN\t写真テスト プラグイン\t" + susie + "/scripted.spi");
+}
+
+TEST_F(WindowsPlugins, WithoutWineTheyAreSkippedWithOneLineSayingWhatToInstall)
+{
+    ToolWith(TRunners::rAll);
+    env_["LUMORA_WINE"] = Path("no-such-wine");
+    SetSusieFolder(PluginFolder("susie", {WindowsFixture("scripted.spi"), Scripted}));
+    // The ELF one under another name, so that both could be listed.
+    fs::rename(Path("susie/scripted.spi"), Path("susie/elf.spi"));
+    fs::copy_file(WindowsFixture("scripted.spi"), Path("susie/scripted.spi"));
+
+    TToolResult r = Run({"plugins"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Lines(r.Out)[0], "0\tTInSPI\t00IN\tLumora scripted test plug-in\t" + Path("susie") + "/elf.spi");
+    EXPECT_EQ(Lines(r.Out).size(), 4u) << r.Out;
+    const std::vector<std::string> err = Lines(r.Err);
+    ASSERT_EQ(err.size(), 1u) << r.Err;
+    EXPECT_NE(err[0].find("install Wine"), std::string::npos) << err[0];
+}
+
 } // namespace
