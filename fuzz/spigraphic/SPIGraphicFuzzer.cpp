@@ -11,6 +11,7 @@
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "plugin/SPIModuleLoader.h"
 #include "plugin/SPIs.h"
 
 namespace {
@@ -18,6 +19,8 @@ namespace {
 TSPIs *Plugins()
 {
     static std::unique_ptr<TSPIs> spis = [] {
+        // In process, so that the sanitizers see the blocks the plug-in hands out.
+        SetSPIModuleMode(TSPIModuleMode::mmInProcess);
         auto s = std::make_unique<TSPIs>(nullptr);
         s->SearchOptions = 0;
         s->MacBinary = false;
