@@ -11,6 +11,7 @@
 #include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/DIBLayout.h"
+#include "platform/graphics/IccToSrgb.h"
 #include "platform/graphics/LittleEndian.h"
 #include "platform/graphics/PixelMemory.h"
 #include "platform/rtl/Text.h"
@@ -52,7 +53,18 @@ struct THeader : BITMAPINFOHEADER {
     uint32_t Masks[4] = {};   // red, green, blue, alpha
     bool HasAlphaMask = false;
     uint32_t EntrySize = 4;   // a core header's colour table holds RGB triples
+    // A version 5 header's colour space: an embedded profile, counted from
+    // the header's start.
+    uint32_t CSType = 0;
+    uint32_t ProfileData = 0;
+    uint32_t ProfileSize = 0;
 };
+
+// bV5CSType's PROFILE_EMBEDDED, 'MBED'. A linked profile names a file on the
+// writer's machine, which is never opened.
+constexpr uint32_t ProfileEmbedded = 0x4D424544;
+// A profile beyond this is no colour space, whatever the header says.
+constexpr uint32_t MaxProfileBytes = 16u << 20;
 
 bool Standard32(const THeader &H)
 {
@@ -101,6 +113,11 @@ void ReadHeader(TStream &Stream, THeader &H)
             H.Masks[3] = Get32(raw + 52);
             H.HasAlphaMask = true;
         }
+    }
+    if (H.biSize == 124) {
+        H.CSType = Get32(raw + 56);
+        H.ProfileData = Get32(raw + 112);
+        H.ProfileSize = Get32(raw + 116);
     }
 }
 
@@ -344,6 +361,25 @@ void MeasurePixelData(TBmpRead &R)
         Truncated();
 }
 
+// The profile a version 5 header embeds, read before the pixels (the stream
+// may hand its memory over to them) and bounded by the data really there; a
+// profile that lies outside it is none.
+std::vector<uint8_t> ReadEmbeddedProfile(TStream &Stream, const TBmpRead &R)
+{
+    const THeader &h = R.Header;
+    std::vector<uint8_t> icc;
+    if (h.CSType != ProfileEmbedded || h.ProfileSize == 0 || h.ProfileSize > MaxProfileBytes)
+        return icc;
+    const uint64_t at = uint64_t{BmpFileHeaderSize} + h.ProfileData;
+    if (at > R.Available || h.ProfileSize > R.Available - at)
+        return icc;
+    icc.resize(h.ProfileSize);
+    Stream.SetPosition(R.Start + static_cast<int64_t>(at));
+    if (Stream.Read(icc.data(), static_cast<int64_t>(icc.size())) != static_cast<int64_t>(icc.size()))
+        icc.clear();
+    return icc;
+}
+
 // Run-length data into the rows, which are zero where a run skips.
 void ReadRlePixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride, uint32_t ColorCount)
 {
@@ -551,6 +587,7 @@ void TBitmap::LoadFromStream(TStream &Stream)
     ReadDibHeader(Stream, read);
     ReadColorTable(Stream, read);
     MeasurePixelData(read);
+    const std::vector<uint8_t> icc = ReadEmbeddedProfile(Stream, read);
 
     const THeader &h = read.Header;
     // A BMP image made in memory for a bitmap is taken over, not copied out.
@@ -573,6 +610,8 @@ void TBitmap::LoadFromStream(TStream &Stream)
         ReadRows(Stream, read, image->Bits, adopted, image->ColorCount());
     else
         ReadConvertedRows(Stream, read, image->Bits, image->Stride());
+    IccToSrgb(icc, read.HeldBitCount, image->Bits, image->Stride(), static_cast<uint32_t>(image->Width()),
+              static_cast<uint32_t>(image->Height()), image->Colors(), image->ColorCount());
 
     image_ = std::move(image);
     width_ = height_ = 0;
