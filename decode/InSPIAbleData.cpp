@@ -206,7 +206,7 @@ void TInSPIAbleData::ReportProgress(TProgressStage Stage, uint8_t PercentDone, c
         OnProgress(graphic_, Stage, PercentDone, Stage == TProgressStage::psEnding, TRect{}, Msg);
 }
 
-int32_t ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept
+int32_t SPI_CALL ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept
 {
     auto *source = reinterpret_cast<TInSPIAbleData *>(UserData);
     if (source == nullptr || !source->OnProgress)

@@ -61,7 +61,7 @@ protected:
     void DoGetPicture(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag);
 
 private:
-    friend int32_t ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept;
+    friend int32_t SPI_CALL ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept;
 
     // Blocks that do not hold the bitmap their header describes count as no
     // picture at all.
@@ -92,4 +92,4 @@ private:
 };
 
 // The progress callback handed to plug-ins; UserData is the decode source.
-int32_t ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept;
+int32_t SPI_CALL ProgressCallback(int32_t Num, int32_t Denom, intptr_t UserData) noexcept;

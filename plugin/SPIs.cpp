@@ -215,7 +215,7 @@ void TSPIs::Search(const std::string &Mask)
                 const std::string path = registry.ReadString("Path");
                 // A relative folder would depend on wherever the viewer was
                 // started, so only an absolute one is searched.
-                if (!path.empty() && path.front() == PathDelim)
+                if (IsAbsolutePath(path))
                     ScanFolder(IncludeTrailingPathDelimiter(ExpandFileName(path)), Mask);
             } catch (const ERegistryException &) {
             }

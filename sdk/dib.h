@@ -1,9 +1,11 @@
-/* The device-independent bitmap records, laid out as Windows lays them out. */
+/* The device-independent bitmap records, laid out as Windows lays them out.
+ * Where <windows.h> came first, its own records serve. */
 #ifndef LUMORA_SDK_DIB_H
 #define LUMORA_SDK_DIB_H
 
 #include <stdint.h>
 
+#ifndef _WINGDI_
 #pragma pack(push, 1)
 typedef struct tagBITMAPFILEHEADER {
     uint16_t bfType;
@@ -39,6 +41,7 @@ typedef struct tagBITMAPINFO {
     RGBQUAD bmiColors[1];
 } BITMAPINFO;
 #pragma pack(pop)
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4,
@@ -48,10 +51,12 @@ _Static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 
                "the bitmap records are laid out as in a BMP file");
 #endif
 
+#ifndef BI_RGB
 #define BI_RGB 0u
 #define BI_RLE8 1u
 #define BI_RLE4 2u
 #define BI_BITFIELDS 3u
+#endif
 
 /* Bytes in one row of a DIB's pixels: rows are padded to whole 4-byte units.
    With a 32-bit width and a 16-bit depth the sum stays far inside 64 bits. */

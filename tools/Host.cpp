@@ -27,7 +27,7 @@ std::vector<TPicture::TFileFormat> THost::Search(const std::string &Mask)
 
 TInSPI &THost::FindImportPlugin(const std::string &Name) const
 {
-    const bool byPath = Name.find(PathDelim) != std::string::npos;
+    const bool byPath = Name.find_first_of(PathDelimiters) != std::string::npos;
     const std::string wanted = byPath ? ExpandFileName(Name) : Name;
     for (int i = 0; i < spis_->Count(); ++i) {
         TSPI *spi = spis_->Items(i);

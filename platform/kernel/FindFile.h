@@ -1,7 +1,8 @@
 // Folder enumeration by path and mask with an attribute filter, names in the
-// order the file system delivers them. A name that begins with "." is hidden;
-// there are no system files or volume labels; only regular files (or links to
-// them) and, when asked for, folders are found.
+// order the file system delivers them. On POSIX a name that begins with "." is
+// hidden, there are no system files or volume labels, and only regular files
+// (or links to them) and, when asked for, folders are found; on Windows the
+// attributes are the file system's own, and devices are never entries.
 #pragma once
 
 #include <cstdint>

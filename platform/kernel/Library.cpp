@@ -1,12 +1,11 @@
 #include "Library.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <map>
 #include <mutex>
 
+#include "DynamicLoader.h"
 #include "Files.h"
+#include "platform/rtl/FileNames.h"
 
 // Every handle LoadLibrary gave out, with its load count: the loader's calls
 // are never handed a handle it did not make, and leak tests read the total.
@@ -30,14 +29,6 @@ static bool IsLoaded(HMODULE Module)
     return Loaded().Counts.count(Module) != 0;
 }
 
-static const link_map *LinkMapOf(HMODULE Module)
-{
-    link_map *map = nullptr;
-    if (Module == nullptr || !IsLoaded(Module) || ::dlinfo(Module, RTLD_DI_LINKMAP, &map) != 0)
-        return nullptr;
-    return map;
-}
-
 HMODULE LoadLibrary(const std::string &Path)
 {
     if (Path.empty())
@@ -45,9 +36,9 @@ HMODULE LoadLibrary(const std::string &Path)
     // An absolute path never searches the library path, and the loader then
     // reports the same path whatever the current folder becomes later.
     const std::string full = ExpandFileName(Path);
-    if (full.empty() || full.back() == '/')
+    if (full.empty() || IsPathDelimiter(full.back()))
         return nullptr;
-    HMODULE module = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto *module = static_cast<HMODULE>(LoaderOpen(full));
     if (module != nullptr) {
         std::lock_guard<std::mutex> guard(Loaded().Lock);
         ++Loaded().Counts[module];
@@ -58,27 +49,16 @@ HMODULE LoadLibrary(const std::string &Path)
 
 std::string GetModuleFileName(HMODULE Module)
 {
-    const link_map *map = LinkMapOf(Module);
-    if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0')
+    if (Module == nullptr || !IsLoaded(Module))
         return std::string();
-    return ExpandFileName(map->l_name);
+    return LoaderPath(Module);
 }
 
 void *GetProcAddress(HMODULE Module, const char *Name)
 {
-    const link_map *own = LinkMapOf(Module);
-    if (own == nullptr || Name == nullptr || Name[0] == '\0')
+    if (Module == nullptr || !IsLoaded(Module) || Name == nullptr || Name[0] == '\0')
         return nullptr;
-    void *entry = ::dlsym(Module, Name);
-    if (entry == nullptr)
-        return nullptr;
-    // dlsym also searches the library's dependencies; an export is only what
-    // the library itself defines, as on Windows.
-    Dl_info info{};
-    link_map *definer = nullptr;
-    if (::dladdr1(entry, &info, reinterpret_cast<void **>(&definer), RTLD_DL_LINKMAP) == 0 || definer != own)
-        return nullptr;
-    return entry;
+    return LoaderSymbol(Module, Name);
 }
 
 bool FreeLibrary(HMODULE Module)
@@ -93,7 +73,7 @@ bool FreeLibrary(HMODULE Module)
             loaded.Counts.erase(it);
         --loaded.Total;
     }
-    return ::dlclose(Module) == 0;
+    return LoaderClose(Module);
 }
 
 int LoadedLibraryCount()

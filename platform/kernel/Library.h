@@ -1,10 +1,13 @@
 // Dynamic libraries: load by path, full path of the loaded library, export by
-// exact name, unload. A path without "/" never searches the library path.
+// exact name, unload. A path is made absolute first, so a bare name never
+// searches the system's library path.
 #pragma once
 
 #include <string>
 
-using HMODULE = void *;
+// Windows' own handle type, so that this header and <windows.h> agree.
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__ *;
 
 // The handle, or none when the file is not a loadable library.
 HMODULE LoadLibrary(const std::string &Path);

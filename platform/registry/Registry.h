@@ -1,6 +1,6 @@
-// TRegistry over the current user's registry, which on this platform is a
-// REGEDIT4 text file, read only: $LUMORA_HKCU when set, else
-// $XDG_CONFIG_HOME/lumora/HKCU.reg (~/.config/lumora/HKCU.reg).
+// TRegistry over the current user's registry, read only: on POSIX a REGEDIT4
+// text file, $LUMORA_HKCU when set, else $XDG_CONFIG_HOME/lumora/HKCU.reg
+// (~/.config/lumora/HKCU.reg); on Windows HKEY_CURRENT_USER itself.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ using HKEY = uintptr_t;
 inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003Fu;
 
-// The file that stands in for HKEY_CURRENT_USER; empty when there is none.
+// The file that stands in for HKEY_CURRENT_USER on POSIX; empty when there
+// is none.
 std::string CurrentUserRegistryFile();
 
 class TRegistry : public TObject {
@@ -30,8 +31,8 @@ public:
     void SetRootKey(HKEY Value);
     // Opens an existing key by a path from the root ("\Software\..."), or
     // from the open key when the path has no leading "\"; a missing or
-    // unreadable file is a key that does not open. The file is read only, so
-    // a missing key is never created, whatever CanCreate says.
+    // unreadable store is a key that does not open. The store is read only,
+    // so a missing key is never created, whatever CanCreate says.
     bool OpenKey(const std::string &Key, bool CanCreate);
     void CloseKey();
     // The open key's path from the root, without a leading "\".

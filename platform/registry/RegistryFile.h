@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
 #include <string_view>
+
+#include "RegistryValue.h"
 
 enum : uint32_t {
     REG_NONE = 0,
@@ -16,14 +16,6 @@ enum : uint32_t {
     REG_DWORD = 4,
     REG_MULTI_SZ = 7,
 };
-
-struct TRegistryValue {
-    uint32_t Type = REG_NONE;
-    std::string Data;   // the text of a string, else the bytes as stored
-};
-
-// Keyed by the value's name in upper case ("" is the default value "@").
-using TRegistryValues = std::map<std::string, TRegistryValue>;
 
 // Key is a path below HKEY_CURRENT_USER ("Software\Kuranobe", leading "\"
 // allowed), compared ignoring ASCII case. True when Text is a REGEDIT4 file

@@ -1,26 +1,26 @@
 #include "FileNames.h"
 
-static size_t LastDelimiter(std::string_view S, std::string_view Delimiters)
+static size_t LastDelimiter(std::string_view S)
 {
-    return S.find_last_of(Delimiters);
+    return S.find_last_of(PathDelimiters);
 }
 
 std::string ExtractFilePath(std::string_view FileName)
 {
-    size_t i = LastDelimiter(FileName, "/");
+    size_t i = LastDelimiter(FileName);
     return i == std::string_view::npos ? std::string() : std::string(FileName.substr(0, i + 1));
 }
 
 std::string ExtractFileName(std::string_view FileName)
 {
-    size_t i = LastDelimiter(FileName, "/");
+    size_t i = LastDelimiter(FileName);
     return std::string(i == std::string_view::npos ? FileName : FileName.substr(i + 1));
 }
 
 std::string ExtractFileExt(std::string_view FileName)
 {
-    size_t i = LastDelimiter(FileName, "./");
-    if (i == std::string_view::npos || FileName[i] != '.')
+    size_t i = FileName.find_last_of('.');
+    if (i == std::string_view::npos || LastDelimiter(FileName.substr(i)) != std::string_view::npos)
         return std::string();
     return std::string(FileName.substr(i));
 }
@@ -28,12 +28,12 @@ std::string ExtractFileExt(std::string_view FileName)
 std::string IncludeTrailingPathDelimiter(std::string_view S)
 {
     std::string out(S);
-    if (!out.empty() && out.back() != PathDelim)
+    if (!out.empty() && !IsPathDelimiter(out.back()))
         out += PathDelim;
     return out;
 }
 
-bool SameFileName(std::string_view A, std::string_view B)
+bool IsPathDelimiter(char C)
 {
-    return A == B;
+    return PathDelimiters.find(C) != std::string_view::npos;
 }

@@ -59,9 +59,10 @@ private:
     int64_t position_ = 0;
 };
 
-// Open modes and share modes, combined with "|" as on the platform. Share
-// modes are advisory file locks on this system, taken by writers only: they
-// keep Lumora's own writers apart and never stop a reader.
+// Open modes and share modes, combined with "|" as on the platform. On POSIX
+// share modes are advisory file locks, taken by writers only: they keep
+// Lumora's own writers apart and never stop a reader. On Windows they are the
+// system's own and bind every program.
 enum : uint16_t {
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,
@@ -89,5 +90,6 @@ public:
 
 private:
     std::string fileName_;
-    int fd_ = -1;
+    // A file descriptor on POSIX, a HANDLE on Windows; -1 is none on both.
+    intptr_t handle_ = -1;
 };

@@ -19,7 +19,7 @@ bool HasWildcards(const std::string &S)
 
 std::string WithoutTrailingDelimiter(std::string Path)
 {
-    while (Path.size() > 1 && Path.back() == PathDelim)
+    while (Path.size() > 1 && IsPathDelimiter(Path.back()))
         Path.pop_back();
     return Path;
 }
@@ -135,7 +135,7 @@ void TFileListBox::ReadFileNames()
             end = mask_.size();
         std::string pattern = mask_.substr(start, end - start);
         // A pattern naming a folder would reach outside this one: entries are bare names.
-        if (!pattern.empty() && pattern.find(PathDelim) == std::string::npos)
+        if (!pattern.empty() && pattern.find_first_of(PathDelimiters) == std::string::npos)
             for (const std::string &n : names)
                 if (MatchesMask(n, pattern))
                     entries.push_back(n);

@@ -1,0 +1,15 @@
+#include "platform/kernel/Terminal.h"
+
+#include <io.h>
+
+#include "Win32Api.h"
+
+bool IsTerminal(std::FILE *File)
+{
+    if (File == nullptr)
+        return false;
+    // A console, not the NUL device, which the C library also calls a tty.
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(File)));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != FALSE;
+}
