@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/rtl/Stream.h"
 #include "tools/DamageReport.h"
 #include "tools/AttemptLog.h"
 #include "tools/InputPicture.h"
@@ -27,9 +27,11 @@ using THead = std::array<char, HeadSize>;
 THead ReadHead(const std::string &Input)
 {
     THead head{};
-    std::ifstream file(Input, std::ios::binary);
-    if (file)
-        file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    try {
+        TFileStream file(Input, fmOpenRead | fmShareDenyNone);
+        file.Read(head.data(), static_cast<int64_t>(head.size()));
+    } catch (const EStreamError &) {
+    }
     return head;
 }
 

@@ -13,6 +13,7 @@ std::unique_ptr<TStream> ReadStandardInput()
 {
     if (IsTerminal(stdin))
         throw EUsageError("standard input is a terminal: name an INPUT file, or pipe one in");
+    UseBinaryMode(stdin);
     return std::make_unique<TPipeStream>(stdin, 0x7FFFFFFF);
 }
 

@@ -8,6 +8,7 @@
 
 #include "decode/SPIBmpUnit.h"
 #include "platform/kernel/Heap.h"
+#include "platform/kernel/ProgramArguments.h"
 #include "plugin/SPIModuleLoader.h"
 #include "tools/CommandLine.h"
 #include "tools/ConvertCommand.h"
@@ -51,7 +52,10 @@ int main(int argc, char **argv)
     KeepLargeBlocksInHeap();
     TCommandLine line;
     try {
-        line = TCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        std::vector<std::string> arguments = ProgramArguments(argc, argv);
+        if (!arguments.empty())
+            arguments.erase(arguments.begin());
+        line = TCommandLine::Parse(arguments);
     } catch (const EUsageError &e) {
         Put(stderr, "lumora-spi: " + Field(e.Message()) + "\n");
         return ExitUsage;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Terminal.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 
@@ -14,6 +16,19 @@ namespace {
 
 constexpr int TemporaryNameTries = 100;
 
+// Names are UTF-8 here; a path made from a plain string would take them in
+// the ANSI code page on Windows.
+fs::path PathOf(const std::string &Name)
+{
+    return fs::path(std::u8string(Name.begin(), Name.end()));
+}
+
+std::string NameOf(const fs::path &Path)
+{
+    const std::u8string name = Path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 } // namespace
 
 TOutputFile::TOutputFile(const std::string &Path) : path_(Path)
@@ -21,30 +36,32 @@ TOutputFile::TOutputFile(const std::string &Path) : path_(Path)
     if (Path == "-") {
         file_ = stdout;
         standardOutput_ = true;
+        UseBinaryMode(stdout);
         return;
     }
     std::error_code ec;
-    fs::path real = fs::exists(Path, ec) ? fs::canonical(Path, ec) : fs::path(Path);
+    const fs::path named = PathOf(Path);
+    fs::path real = fs::exists(named, ec) ? fs::canonical(named, ec) : named;
     if (ec)
-        real = Path;
+        real = named;
     // Devices, pipes and folders are written as they are (or refused by fopen).
     if (fs::exists(real, ec) && !fs::is_regular_file(real, ec)) {
-        file_ = std::fopen(Path.c_str(), "wb");
+        file_ = OpenFile(Path, "wb");
         if (file_ == nullptr)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(errno)));
         return;
     }
-    target_ = real.string();
+    target_ = NameOf(real);
     for (int n = 0; n < TemporaryNameTries && file_ == nullptr; ++n) {
         temporary_ = target_ + (n == 0 ? std::string(".part") : Format(".part%d", n));
-        file_ = std::fopen(temporary_.c_str(), "wbx");
+        file_ = OpenFile(temporary_, "wbx");
         if (file_ == nullptr && errno != EEXIST)
             break;
     }
-    if (file_ == nullptr && errno == EACCES && fs::is_regular_file(target_, ec)) {
+    if (file_ == nullptr && errno == EACCES && fs::is_regular_file(PathOf(target_), ec)) {
         // A file we may write in a folder we may not add to: replace it in place.
         temporary_.clear();
-        file_ = std::fopen(Path.c_str(), "wb");
+        file_ = OpenFile(Path, "wb");
         if (file_ == nullptr)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(errno)));
         target_.clear();
@@ -56,16 +73,16 @@ TOutputFile::TOutputFile(const std::string &Path) : path_(Path)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", Path.c_str(), std::strerror(error)));
     }
     // A replaced file keeps its permissions.
-    fs::file_status old = fs::status(target_, ec);
+    fs::file_status old = fs::status(PathOf(target_), ec);
     if (!ec && fs::is_regular_file(old))
-        fs::permissions(temporary_, old.permissions(), ec);
+        fs::permissions(PathOf(temporary_), old.permissions(), ec);
 }
 
 TOutputFile::~TOutputFile()
 {
     Close();
     if (!temporary_.empty())
-        std::remove(temporary_.c_str());
+        DeleteFile(temporary_);
 }
 
 void TOutputFile::Close()
@@ -112,7 +129,7 @@ void TOutputFile::Commit()
     }
     file_ = nullptr;
     if (!failed && !temporary_.empty()) {
-        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        if (!RenameFile(temporary_, target_)) {
             failed = true;
             error = errno;
         } else {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,4 +85,19 @@ std::string RealPath(const std::string &Path)
     std::string out(resolved);
     std::free(resolved);
     return out;
+}
+
+std::FILE *OpenFile(const std::string &FileName, const char *Mode)
+{
+    return std::fopen(FileName.c_str(), Mode);
+}
+
+bool RenameFile(const std::string &OldName, const std::string &NewName)
+{
+    return std::rename(OldName.c_str(), NewName.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string &FileName)
+{
+    return std::remove(FileName.c_str()) == 0;
 }

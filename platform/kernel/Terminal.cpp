@@ -6,3 +6,5 @@ bool IsTerminal(std::FILE *File)
 {
     return File != nullptr && ::isatty(::fileno(File)) == 1;
 }
+
+void UseBinaryMode(std::FILE *) {}

@@ -1,5 +1,11 @@
 #include "platform/kernel/Files.h"
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "SystemMessage.h"
@@ -13,6 +19,19 @@ DWORD AttributesOf(const std::string &Path)
     if (Path.empty())
         return INVALID_FILE_ATTRIBUTES;
     return ::GetFileAttributesW(Utf8ToWide(Path).c_str());
+}
+
+int ErrnoOf(DWORD Code)
+{
+    switch (Code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    default: return EIO;
+    }
 }
 
 } // namespace
@@ -66,4 +85,49 @@ std::string ExpandFileName(const std::string &Path)
         return std::string();
     full.resize(written);
     return WideToUtf8(full);
+}
+
+std::FILE *OpenFile(const std::string &FileName, const char *Mode)
+{
+    const std::wstring name = Utf8ToWide(FileName);
+    if (name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (std::strchr(Mode, 'x') == nullptr) {
+        std::FILE *file = ::_wfopen(name.c_str(), Utf8ToWide(Mode).c_str());
+        return file;
+    }
+    // The C library here knows no "x": create through the system, which does.
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(::GetLastError());
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        errno = EIO;
+        return nullptr;
+    }
+    std::FILE *file = ::_fdopen(fd, "wb");
+    if (file == nullptr)
+        ::_close(fd);
+    return file;
+}
+
+bool RenameFile(const std::string &OldName, const std::string &NewName)
+{
+    if (::MoveFileExW(Utf8ToWide(OldName).c_str(), Utf8ToWide(NewName).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    errno = ErrnoOf(::GetLastError());
+    return false;
+}
+
+bool DeleteFile(const std::string &FileName)
+{
+    if (::DeleteFileW(Utf8ToWide(FileName).c_str()))
+        return true;
+    errno = ErrnoOf(::GetLastError());
+    return false;
 }

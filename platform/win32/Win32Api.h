@@ -40,6 +40,7 @@
 #undef LoadLibrary
 #undef GetModuleFileName
 #undef CreateWindow
+#undef DeleteFile
 #undef WS_EX_ACCEPTFILES
 #undef VK_BACK
 #undef VK_TAB
