@@ -108,7 +108,6 @@ SPI_EXPORT size_t LocalSize(HLOCAL h);    /* 0 for a handle it did not allocate 
 /* Not part of the Windows API: the number of handles allocated and not yet
  * freed, so that tests can prove nothing leaked. */
 SPI_EXPORT size_t LocalLiveCount(void);
-#endif
 
 /* Not part of the Windows API either: what lets the plug-in runner back local
  * memory with blocks that the host maps, and the host take them over as its

@@ -18,6 +18,11 @@ constexpr int kChannelHandle = 3;
 
 } // namespace
 
+bool HelperProcessesSupported()
+{
+    return true;
+}
+
 int CurrentProcessId()
 {
     return static_cast<int>(::getpid());

@@ -50,6 +50,10 @@ private:
     int id_ = 0;
 };
 
+// Whether this build can start helper programs at all: the POSIX one can; the
+// Windows one cannot yet and runs plug-ins in process instead.
+bool HelperProcessesSupported();
+
 // This process's id, which a started helper watches to end with it.
 int CurrentProcessId();
 // For a helper: ends this process when ParentId ends. False when the parent

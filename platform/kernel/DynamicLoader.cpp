@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include "BinaryKind.h"
+
 #include "Files.h"
 
 static const link_map *LinkMapOf(void *Module)
@@ -46,4 +48,9 @@ void *LoaderSymbol(void *Module, const char *Name)
 bool LoaderClose(void *Module)
 {
     return ::dlclose(Module) == 0;
+}
+
+TBinaryKind NativeBinaryKind()
+{
+    return TBinaryKind::bkElf;
 }

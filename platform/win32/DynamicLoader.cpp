@@ -1,5 +1,7 @@
 #include "platform/kernel/DynamicLoader.h"
 
+#include "platform/kernel/BinaryKind.h"
+
 #include <vector>
 
 #include "WideText.h"
@@ -48,4 +50,9 @@ void *LoaderSymbol(void *Module, const char *Name)
 bool LoaderClose(void *Module)
 {
     return ::FreeLibrary(static_cast<HMODULE>(Module)) != FALSE;
+}
+
+TBinaryKind NativeBinaryKind()
+{
+    return sizeof(void *) == 8 ? TBinaryKind::bkPE64 : TBinaryKind::bkPE32;
 }

@@ -131,3 +131,31 @@ bool DeleteFile(const std::string &FileName)
     errno = ErrnoOf(::GetLastError());
     return false;
 }
+
+std::string RealPath(const std::string &Path)
+{
+    if (Path.empty())
+        return std::string();
+    // The name of the open file or folder as the system resolves it, every
+    // junction and link followed.
+    HANDLE h = ::CreateFileW(Utf8ToWide(Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n >= name.size()) {
+        name.assign(n + 1, L'\0');
+        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= name.size())
+        return std::string();
+    name.resize(n);
+    // The answer is in the long-path form: "\\?\C:\x" or "\\?\UNC\server\x".
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        name = L"\\\\" + name.substr(8);
+    else if (name.rfind(L"\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    return WideToUtf8(name);
+}
