@@ -1,7 +1,6 @@
 #include "platform/kernel/SystemFolders.h"
 
-#include <vector>
-
+#include "platform/kernel/DynamicLoader.h"
 #include "WideText.h"
 #include "Win32Api.h"
 
@@ -24,17 +23,8 @@ std::string FolderOf(UINT (WINAPI *Get)(LPWSTR, UINT))
 
 std::string ProgramPath()
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return std::string();
-        if (n < buffer.size())
-            return WideToUtf8(std::wstring_view(buffer.data(), n));
-        if (buffer.size() >= 32768)
-            return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
+    // The program's own module is the null one.
+    return LoaderPath(nullptr);
 }
 
 std::string SystemDirectory()
