@@ -1,8 +1,10 @@
-// The module loader's runner in a build that has none: every plug-in loads in
-// process (SPIModuleMode follows HelperProcessesSupported).
+// The module loader's runner in a build that has none (Windows, so far):
+// plug-ins of the host's own machine load in process, and no other kind
+// reaches here (HelperProcessesSupported).
 #include "plugin/RemoteSPIModule.h"
+#include "plugin/WinePrefix.h"
 
-std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &, TSPIExports)
+std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &, TSPIExports, TRunnerKind)
 {
     return nullptr;
 }
@@ -10,4 +12,9 @@ std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &, TSPIExports
 int SPIRunnerProcessId()
 {
     return 0;
+}
+
+std::string WineProgram()
+{
+    return std::string();
 }

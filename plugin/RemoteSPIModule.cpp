@@ -36,7 +36,7 @@ public:
 
     std::string FileName() const override { return fileName_; }
     // An address of ours that stands for the library over there.
-    HMODULE Handle() const override { return reinterpret_cast<HMODULE>(const_cast<TRemoteSPIModule *>(this)); }
+    HMODULE Handle() const override { return const_cast<TRemoteSPIModule *>(this); }
     bool Has(TSPIExport Export) const override { return (exports_ & ExportBit(Export)) != 0; }
     void *GetProc(const char *Name) const override { return nullptr; }
 

@@ -38,7 +38,7 @@ HMODULE LoadLibrary(const std::string &Path)
     const std::string full = ExpandFileName(Path);
     if (full.empty() || IsPathDelimiter(full.back()))
         return nullptr;
-    auto *module = static_cast<HMODULE>(LoaderOpen(full));
+    HMODULE module = LoaderOpen(full);
     if (module != nullptr) {
         std::lock_guard<std::mutex> guard(Loaded().Lock);
         ++Loaded().Counts[module];

@@ -5,9 +5,7 @@
 
 #include <string>
 
-// Windows' own handle type, so that this header and <windows.h> agree.
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__ *;
+using HMODULE = void *;
 
 // The handle, or none when the file is not a loadable library.
 HMODULE LoadLibrary(const std::string &Path);

@@ -21,7 +21,7 @@ bool EndWithParent(int)
 
 TChildProcess::~TChildProcess() = default;
 
-bool TChildProcess::Start(const std::string &, const std::vector<std::string> &, int)
+bool TChildProcess::Start(const std::string &, const std::vector<std::string> &, int, const TOptions &)
 {
     return false;
 }
@@ -42,3 +42,5 @@ std::string TChildProcess::DescribeEnd(int Status)
 {
     return "exit code " + std::to_string(Status);
 }
+
+void TakeDefaultCrashSignals() {}

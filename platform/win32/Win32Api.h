@@ -11,6 +11,9 @@
 //   the same values.
 // - The device-independent bitmap records are Windows' own: include this
 //   before <dib.h> or <spi.h>.
+// Library.h (its HMODULE is a plain pointer), Registry.h and the graphics
+// headers (GDI as the platform draws it) still do not meet <windows.h> in one
+// file; nothing needs them to.
 #pragma once
 
 #ifdef LUMORA_SDK_DIB_H

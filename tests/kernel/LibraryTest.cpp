@@ -53,12 +53,11 @@ TEST(Library, LoadsAndFreesBalance)
 TEST(Library, HandlesItDidNotMakeAreRefused)
 {
     int local = 0;
-    auto *foreign = reinterpret_cast<HMODULE>(&local);
     const int before = LoadedLibraryCount();
     EXPECT_FALSE(FreeLibrary(nullptr));
-    EXPECT_FALSE(FreeLibrary(foreign));
-    EXPECT_EQ(GetProcAddress(foreign, "FixtureAnswer"), nullptr);
-    EXPECT_EQ(GetModuleFileName(foreign), "");
+    EXPECT_FALSE(FreeLibrary(&local));
+    EXPECT_EQ(GetProcAddress(&local, "FixtureAnswer"), nullptr);
+    EXPECT_EQ(GetModuleFileName(&local), "");
     EXPECT_EQ(GetModuleFileName(nullptr), "");
     EXPECT_EQ(LoadedLibraryCount(), before);
 }
