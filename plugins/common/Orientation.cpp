@@ -9,9 +9,9 @@
 
 namespace {
 
-// A side of the square blocks a quarter turn copies at a time: both the
-// rows read and the rows written stay in the cache.
-constexpr uint32_t TileSide = 32;
+// Stored rows a quarter turn copies at a time: the rows read stay in the
+// cache, and each turned row gets a run of whole cache lines.
+constexpr uint32_t TileSide = 64;
 // Stored rows per thread at the least.
 constexpr uint32_t MinRowsPerThread = 128;
 
@@ -54,15 +54,19 @@ void Transpose(const uint8_t *const *Rows, uint32_t First, uint32_t Count, uint3
 {
     const uint32_t width = To.Height();
     const uint32_t last = First + Count;
+    // A turned row's run of pixels is gathered in a small buffer and then
+    // written at once: small stores land in the cache, the picture gets whole
+    // lines.
+    TPixel<N> run[TileSide];
     for (uint32_t y0 = First; y0 < last; y0 += TileSide) {
         const uint32_t y1 = std::min(last, y0 + TileSide);
-        for (uint32_t x0 = 0; x0 < width; x0 += TileSide) {
-            const uint32_t x1 = std::min(width, x0 + TileSide);
-            for (uint32_t x = x0; x < x1; ++x) {
-                auto *out = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
-                for (uint32_t y = y0; y < y1; ++y)
-                    out[MirrorY ? Height - 1 - y : y] = reinterpret_cast<const TPixel<N> *>(Rows[y - First])[x];
-            }
+        const uint32_t length = y1 - y0;
+        const uint32_t column = MirrorY ? Height - y1 : y0;
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t y = y0; y < y1; ++y)
+                run[MirrorY ? y1 - 1 - y : y - y0] = reinterpret_cast<const TPixel<N> *>(Rows[y - First])[x];
+            auto *out = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
+            std::memcpy(out + column, run, length * N);
         }
     }
 }
