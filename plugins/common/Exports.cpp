@@ -4,22 +4,22 @@
 
 extern "C" {
 
-SPI_EXPORT int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
+SPI_EXPORT int32_t SPI_CALL GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
 {
     return PluginGetInfo(ThePluginFormat, InfoNo, Buf, BufLen);
 }
 
-SPI_EXPORT int32_t IsSupported(const char *, const void *Head)
+SPI_EXPORT int32_t SPI_CALL IsSupported(const char *, const void *Head)
 {
     return PluginIsSupported(ThePluginFormat, Head);
 }
 
-SPI_EXPORT int32_t GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)
+SPI_EXPORT int32_t SPI_CALL GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)
 {
     return PluginGetPictureInfo(ThePluginFormat, Buf, Len, Flag, Info);
 }
 
-SPI_EXPORT int32_t GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle,
+SPI_EXPORT int32_t SPI_CALL GetPicture(const char *Buf, intptr_t Len, uint32_t Flag, HLOCAL *InfoHandle,
                               HLOCAL *BitsHandle, SPI_PROGRESS Callback, intptr_t UserData)
 {
     return PluginGetPicture(ThePluginFormat, Buf, Len, Flag, InfoHandle, BitsHandle, Callback, UserData);
