@@ -11,6 +11,7 @@
 
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/SharedMemory.h"
 #include "platform/kernel/SystemFolders.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
@@ -104,6 +105,14 @@ void TPluginRunner::Stop()
     channel_.Close();
     if (process_.WaitFor(kEndWaitMilliseconds).empty())
         process_.Kill();
+    RemoveBlocksLeft();
+}
+
+void TPluginRunner::RemoveBlocksLeft() const
+{
+    // Only a Windows runner makes files; they are removed as the host maps them.
+    if (kind_ != TRunnerKind::rkLinux)
+        RemoveSharedFiles();
 }
 
 bool TPluginRunner::Start(const std::string &ForPath)
@@ -120,6 +129,8 @@ bool TPluginRunner::Start(const std::string &ForPath)
         args = {program};
         options.Place = TChildProcess::TChannelPlace::cpStandard;
         options.Environment = WineEnvironment();
+        if (const std::string files = SharedFilePrefix(); !files.empty())
+            options.Environment.push_back("LUMORA_SHARED_FILES=" + files);
         if (wine.empty() || !FileExists(program) || !EnsureWinePrefix(wine)) {
             static bool reported[3] = {};
             if (!reported[static_cast<size_t>(kind_)])
@@ -219,6 +230,7 @@ void TPluginRunner::Lose(const std::string &Path, const char *What, const std::s
     Report(Format("%s: %s: the runner %s", Path.c_str(), What, Happened.c_str()));
     channel_.Close();
     process_.Kill();
+    RemoveBlocksLeft();
 }
 
 TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *What, TKind Expected,
@@ -247,6 +259,7 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
                     end = "closed its channel";
                 }
                 Report(Format("%s: %s: the runner ended with %s", Path.c_str(), What, end.c_str()));
+                RemoveBlocksLeft();
                 unloads_.clear();
                 return TWait::wLost;
             }

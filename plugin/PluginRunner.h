@@ -81,6 +81,7 @@ private:
     TWait Await(const std::string &Path, const char *What, runner::TKind Expected, runner::TFrame &Answer,
                 SPI_PROGRESS Callback, intptr_t UserData);
     void Lose(const std::string &Path, const char *What, const std::string &Happened);
+    void RemoveBlocksLeft() const;
 
     TRunnerKind kind_;
     TChildProcess process_;

@@ -59,6 +59,21 @@ HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
         }
         return h;
     }
+    case TBlockKind::bkFile: {
+        const uint64_t number = In.U64();
+        if (size == 0 || size > kMaxSharedBlock)
+            throw ERunnerProtocol("a shared block of an impossible size");
+        TSharedMemory block = TSharedMemory::OpenFile(number, static_cast<size_t>(size));
+        if (!block)
+            throw ERunnerProtocol("a shared block whose file is missing or shorter than its size");
+        void *data = block.ReleaseMapping();
+        HLOCAL h = LocalAdopt(flags, data, static_cast<size_t>(size), &UnmapShared);
+        if (h == nullptr) {
+            UnmapShared(data, static_cast<size_t>(size));
+            throw ERunnerProtocol("a shared block that cannot be taken over");
+        }
+        return h;
+    }
     }
     throw ERunnerProtocol("a block of an unknown kind");
 }

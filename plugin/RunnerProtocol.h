@@ -59,7 +59,9 @@ enum class TKind : uint32_t {
 enum class TInputKind : uint32_t { ikName, ikShared, ikInline };
 
 // A block of local memory handed back by the runner.
-enum class TBlockKind : uint32_t { bkNone, bkInline, bkShared };
+// bkFile: a file of the host's shared-memory folder, by its number after the
+// prefix the host gave (a runner whose channel carries no handles).
+enum class TBlockKind : uint32_t { bkNone, bkInline, bkShared, bkFile };
 
 // One frame received: its payload and the handles that came with it, which
 // it closes unless they are taken.

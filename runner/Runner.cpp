@@ -56,6 +56,10 @@ void PutBlock(TWriter &Out, std::vector<int> &Handles, HLOCAL Handle)
         Out.U32(static_cast<uint32_t>(TBlockKind::bkNone)).U32(0).U64(0);
         return;
     }
+    if (block.InFile) {
+        Out.U32(static_cast<uint32_t>(TBlockKind::bkFile)).U32(block.Flags).U64(block.Size).U64(block.FileNumber);
+        return;
+    }
     if (block.Handle >= 0) {
         Out.U32(static_cast<uint32_t>(TBlockKind::bkShared)).U32(block.Flags).U64(block.Size);
         Handles.push_back(block.Handle);

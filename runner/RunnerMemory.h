@@ -21,6 +21,8 @@ struct TBlockOut {
     uint32_t Flags = 0;
     uint64_t Size = 0;
     int Handle = -1;              // shared: owned by the holder
+    bool InFile = false;          // or shared through a file the host maps
+    uint64_t FileNumber = 0;
     std::vector<uint8_t> Bytes;   // otherwise
 };
 TBlockOut TakeBlock(HLOCAL Handle);

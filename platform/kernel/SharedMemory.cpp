@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cstring>
+
+#include <random>
 #include <utility>
 
 namespace {
@@ -105,4 +110,61 @@ void TSharedMemory::CloseHandle()
     if (handle_ >= 0)
         ::close(handle_);
     handle_ = -1;
+}
+
+std::string SharedFilePrefix()
+{
+    static const std::string prefix = [] {
+        constexpr const char *folder = "/dev/shm/";
+        struct stat info {};
+        if (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
+            return std::string();
+        std::random_device random;
+        return std::string(folder) + "lumora-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + "-";
+    }();
+    return prefix;
+}
+
+TSharedMemory TSharedMemory::OpenFile(uint64_t Number, size_t Size)
+{
+    const std::string prefix = SharedFilePrefix();
+    if (prefix.empty() || Size == 0)
+        return {};
+    const std::string path = prefix + std::to_string(Number);
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Whatever it holds, it is read once, here.
+    ::unlink(path.c_str());
+    if (handle < 0)
+        return {};
+    TSharedMemory block;
+    block.handle_ = handle;
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_size < 0 ||
+        static_cast<unsigned long long>(info.st_size) < Size)
+        return {};
+    // Private: what the host writes stays its own.
+    void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, handle, 0);
+    if (data == MAP_FAILED)
+        return {};
+    block.data_ = data;
+    block.size_ = Size;
+    block.CloseHandle();
+    return block;
+}
+
+void RemoveSharedFiles()
+{
+    const std::string prefix = SharedFilePrefix();
+    if (prefix.empty())
+        return;
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = prefix.substr(0, slash + 1);
+    const std::string start = prefix.substr(slash + 1);
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent *entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, start.c_str(), start.size()) == 0)
+            ::unlink((folder + entry->d_name).c_str());
+    ::closedir(dir);
 }

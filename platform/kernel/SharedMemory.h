@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 class TSharedMemory {
 public:
@@ -21,6 +23,10 @@ public:
     // writing and holds at least Size bytes: the other side can then neither
     // pull pages from under the mapping nor change them behind our back.
     static TSharedMemory Open(int Handle, size_t Size);
+    // Maps file Number under SharedFilePrefix(), which a helper that cannot
+    // pass handles made, and removes the file. Empty unless it is a regular
+    // file of this user that holds at least Size bytes.
+    static TSharedMemory OpenFile(uint64_t Number, size_t Size);
 
     // Mapped here, or a handle still held.
     explicit operator bool() const { return data_ != nullptr || handle_ >= 0; }
@@ -44,3 +50,11 @@ private:
 };
 
 void UnmapShared(void *Data, size_t Size);
+
+// Where helpers that cannot pass handles make their blocks: a path prefix in
+// the system's shared-memory folder that is this process's own; empty when
+// there is no such folder.
+std::string SharedFilePrefix();
+// Removes every file still under the prefix: a helper that ended midway
+// leaves the blocks it had made.
+void RemoveSharedFiles();

@@ -1,8 +1,11 @@
-// The runner's local memory on Windows is kernel32's, as plug-ins expect;
-// every block that goes back to the host is copied once into the channel.
+// The runner's local memory on Windows is kernel32's, as plug-ins expect,
+// or a file the host maps (SharedBlocks.h); a block of kernel32's that goes
+// back to the host is copied once into the channel.
 #include "runner/RunnerMemory.h"
 
 #include <cstring>
+
+#include "SharedBlocks.h"
 
 void InstallRunnerMemory()
 {
@@ -13,6 +16,15 @@ TBlockOut TakeBlock(HLOCAL Handle)
     TBlockOut out;
     if (Handle == nullptr)
         return out;
+    windows::TSharedBlock shared;
+    if (windows::HandOverSharedBlock(Handle, shared)) {
+        out.Present = true;
+        out.InFile = true;
+        out.FileNumber = shared.Number;
+        out.Flags = shared.Flags;
+        out.Size = shared.Size;
+        return out;
+    }
     void *data = LocalLock(Handle);
     if (data == nullptr)
         return out;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SharedBlocks.h"
 #include "WindowsCalls.h"
 #include "plugin/SPIEntries.h"
 
@@ -159,5 +160,6 @@ std::unique_ptr<TSPIModule> LoadLocalSPIModule(const std::string &FileName)
     void *module = windows::LoadModule(windows::SystemPath(FileName));
     if (module == nullptr)
         return nullptr;
+    windows::RedirectLocalMemory(module);
     return std::make_unique<TWindowsSPIModule>(module);
 }

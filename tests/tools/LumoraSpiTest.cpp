@@ -955,11 +955,21 @@ TEST_F(WindowsPlugins, ACrashFailsTheCallCleanly)
     EXPECT_EQ(err[2], "Susie Plugins could not decode");
     EXPECT_FALSE(fs::exists(Path("crash.bmp")));
 
-    // A batch goes on with a new runner after the crash.
+    // A batch goes on with a new runner after the crash, also one that had
+    // made its blocks in shared files: none of them is left behind.
+    WriteFile(Path("late.sct"), ScriptedData("w=300 h=300 crash=2"));
     fs::create_directory(Path("out"));
-    r = Run({"convert", "-o", "out", "crash.sct", "fine.sct"});
+    r = Run({"convert", "-o", "out", "crash.sct", "late.sct", "fine.sct"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(ReadFile(Path("out/fine.bmp")), ScriptedBmp(2, 2, 4));
+    for (const auto &entry : fs::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lumora-", 0) != 0)
+            continue;
+        // Files of a process that has ended are leaked; those of a running one are in use.
+        const int pid = std::atoi(name.c_str() + 7);
+        EXPECT_FALSE(pid > 0 && !fs::exists("/proc/" + std::to_string(pid))) << name;
+    }
 }
 
 TEST_F(WindowsPlugins, AnUnchangedPluginIsListedFromTheCacheWithoutWine)
