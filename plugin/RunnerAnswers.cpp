@@ -17,6 +17,22 @@ constexpr uint64_t kMaxSharedBlock = uint64_t{1} << 40;
 
 } // namespace
 
+namespace {
+
+// A mapped block becomes a local-memory handle that unmaps it when freed.
+HLOCAL Adopt(TSharedMemory &Block, uint32_t Flags, uint64_t Size)
+{
+    void *data = Block.ReleaseMapping();
+    HLOCAL h = LocalAdopt(Flags, data, static_cast<size_t>(Size), &UnmapShared);
+    if (h == nullptr) {
+        UnmapShared(data, static_cast<size_t>(Size));
+        throw ERunnerProtocol("a shared block that cannot be taken over");
+    }
+    return h;
+}
+
+} // namespace
+
 HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
 {
     const auto kind = static_cast<TBlockKind>(In.U32());
@@ -51,13 +67,7 @@ HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
         TSharedMemory block = TSharedMemory::Open(handle, static_cast<size_t>(size));
         if (!block)
             throw ERunnerProtocol("a shared block that is not sealed or shorter than its size");
-        void *data = block.ReleaseMapping();
-        HLOCAL h = LocalAdopt(flags, data, static_cast<size_t>(size), &UnmapShared);
-        if (h == nullptr) {
-            UnmapShared(data, static_cast<size_t>(size));
-            throw ERunnerProtocol("a shared block that cannot be taken over");
-        }
-        return h;
+        return Adopt(block, flags, size);
     }
     case TBlockKind::bkFile: {
         const uint64_t number = In.U64();
@@ -66,13 +76,7 @@ HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
         TSharedMemory block = TSharedMemory::OpenFile(number, static_cast<size_t>(size));
         if (!block)
             throw ERunnerProtocol("a shared block whose file is missing or shorter than its size");
-        void *data = block.ReleaseMapping();
-        HLOCAL h = LocalAdopt(flags, data, static_cast<size_t>(size), &UnmapShared);
-        if (h == nullptr) {
-            UnmapShared(data, static_cast<size_t>(size));
-            throw ERunnerProtocol("a shared block that cannot be taken over");
-        }
-        return h;
+        return Adopt(block, flags, size);
     }
     }
     throw ERunnerProtocol("a block of an unknown kind");

@@ -74,14 +74,19 @@ TSharedMemory TSharedMemory::Open(int Handle, size_t Size)
     if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE) ||
         ::fstat(Handle, &info) != 0 || info.st_size < 0 || static_cast<unsigned long long>(info.st_size) < Size)
         return {};
-    // Private: the host may write to what it owns now, never back into the block.
-    void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, Handle, 0);
-    if (data == MAP_FAILED)
-        return {};
-    block.data_ = data;
-    block.size_ = Size;
-    block.CloseHandle();
+    block.MapPrivately(Size);
     return block;
+}
+
+void TSharedMemory::MapPrivately(size_t Size)
+{
+    // Private: the host may write to what it owns now, never back into the block.
+    void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, handle_, 0);
+    if (data != MAP_FAILED) {
+        data_ = data;
+        size_ = Size;
+    }
+    CloseHandle();
 }
 
 int TSharedMemory::SealedHandle()
@@ -142,13 +147,7 @@ TSharedMemory TSharedMemory::OpenFile(uint64_t Number, size_t Size)
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_size < 0 ||
         static_cast<unsigned long long>(info.st_size) < Size)
         return {};
-    // Private: what the host writes stays its own.
-    void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, handle, 0);
-    if (data == MAP_FAILED)
-        return {};
-    block.data_ = data;
-    block.size_ = Size;
-    block.CloseHandle();
+    block.MapPrivately(Size);
     return block;
 }
 

@@ -44,6 +44,10 @@ public:
     void CloseHandle();
 
 private:
+    // Maps the handle's first Size bytes copy-on-write and closes the handle;
+    // left empty when the mapping fails.
+    void MapPrivately(size_t Size);
+
     int handle_ = -1;
     void *data_ = nullptr;
     size_t size_ = 0;

@@ -972,6 +972,23 @@ TEST_F(WindowsPlugins, ACrashFailsTheCallCleanly)
     }
 }
 
+TEST_F(WindowsPlugins, AHangIsEndedAtTheTimeLimit)
+{
+    ToolWith(TRunners::rAll);
+    const std::string susie = PluginFolder("susie", {WindowsFixture("scripted.sph")});
+    SetSusieFolder(susie);
+    WriteFile(Path("hang.sct"), ScriptedData("w=2 h=2 hang=1"));
+    env_["LUMORA_PLUGIN_TIMEOUT"] = "3";
+
+    TToolResult r = Run({"convert", "hang.sct", "hang.bmp"});
+    EXPECT_EQ(r.ExitCode, 1);
+    const std::vector<std::string> err = Lines(r.Err);
+    ASSERT_EQ(err.size(), 3u) << r.Err;
+    EXPECT_EQ(err[0], "plug-in runner: " + susie + "/scripted.sph: GetPicture: the runner did not answer within 3 s "
+                      "and was stopped");
+    EXPECT_EQ(err[2], "Susie Plugins could not decode");
+}
+
 TEST_F(WindowsPlugins, AnUnchangedPluginIsListedFromTheCacheWithoutWine)
 {
     ToolWith(TRunners::rAll);
