@@ -1,5 +1,5 @@
-// The program entry: the units, the application with its title, the main
-// window, the message loop. An error while the main window is created ends
+// The program entry: the units, the window backend of this build, the
+// application with its title, the main window, the message loop. An error while the main window is created ends
 // the program with the fatal box and exit code 1.
 #include <clocale>
 #include <cstdio>
@@ -11,13 +11,14 @@
 #include "app/ProgramIcon.h"
 #include "app/light.h"
 #include "decode/SPIBmpUnit.h"
-#include "platform/qt/QtBackend.h"
+#include "app/ViewerBackend.h"
+#include "platform/kernel/ProgramArguments.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
-    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
     switch (CommandLineAction(arguments)) {
     case TCommandLineAction::clHelp: std::fputs(HelpText().c_str(), stdout); return 0;
     case TCommandLineAction::clVersion: std::fputs(VersionText().c_str(), stdout); return 0;
@@ -26,8 +27,8 @@ int main(int argc, char **argv)
     TSPIBmpUnit spiBmpUnit;
 
     int exitCode = 0;
-    TQtBackend backend(argc > 0 ? argv[0] : "lumora");
-    TApplication application(backend);
+    std::unique_ptr<TBackend> backend = MakeViewerBackend(argc > 0 ? argv[0] : "lumora");
+    TApplication application(*backend);
     application.SetArguments(arguments);
     application.SetTitle("Lumora");
     application.SetIcon(ProgramIcon());

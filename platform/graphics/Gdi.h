@@ -6,10 +6,7 @@
 
 #include <dib.h>
 
-struct TRect {
-    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    bool operator==(const TRect &) const = default;
-};
+#include "platform/graphics/Rect.h"
 
 #pragma pack(push, 1)
 struct PALETTEENTRY {

@@ -44,9 +44,5 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers)
 
 TShiftState KeyShiftStateOf(int QtKey, Qt::KeyboardModifiers Modifiers)
 {
-    TShiftState shift = ShiftStateOf(Modifiers);
-    uint16_t key = VirtualKeyOf(QtKey);
-    if (key == VK_OEM_PLUS || key == VK_OEM_MINUS)
-        shift &= static_cast<TShiftState>(~ssShift);
-    return shift;
+    return KeyShiftState(VirtualKeyOf(QtKey), ShiftStateOf(Modifiers));
 }

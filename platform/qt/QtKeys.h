@@ -11,6 +11,5 @@
 // "-" the minus key, on the main block and the keypad alike.
 uint16_t VirtualKeyOf(int QtKey);
 TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers);
-// The modifiers of a key press as shortcuts see them: Shift is dropped for
-// the plus and minus keys, since a layout may need it to type "+" at all.
+// The modifiers of a key press as shortcuts see them (KeyShiftState).
 TShiftState KeyShiftStateOf(int QtKey, Qt::KeyboardModifiers Modifiers);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Gdi.h"
+#include "platform/graphics/Rect.h"
 #include "platform/graphics/Resample.h"
 #include "platform/ui/ShortCut.h"
 

@@ -1,5 +1,12 @@
 #include "platform/ui/ShortCut.h"
 
+TShiftState KeyShiftState(uint16_t Key, TShiftState Shift)
+{
+    if (Key == VK_OEM_PLUS || Key == VK_OEM_MINUS)
+        return static_cast<TShiftState>(Shift & ~ssShift);
+    return Shift;
+}
+
 TShortCut ShortCut(uint16_t Key, TShiftState Shift)
 {
     if ((Key & 0xFF00) != 0)

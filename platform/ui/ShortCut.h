@@ -50,6 +50,9 @@ enum TShiftStateFlag : uint8_t {
 };
 using TShiftState = uint8_t;
 
+// The modifiers of a key press as shortcuts see them: Shift is dropped for
+// the plus and minus keys, since a layout may need it to type "+" at all.
+TShiftState KeyShiftState(uint16_t Key, TShiftState Shift);
 // The shortcut of Key (a virtual-key code) pressed with Shift.
 TShortCut ShortCut(uint16_t Key, TShiftState Shift);
 // "Ctrl+L", "Ins", "Del", "Shift+F5"; empty for none or an unnamed key.
