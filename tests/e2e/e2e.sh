@@ -2,13 +2,22 @@
 # End-to-end cases of the real viewer in its own X server, driven by xdotool:
 #   e2e.sh CASE VIEWER FIXTURE_SPI_DIR [WINDOWS_FIXTURE_DIR]
 # Starts Xvfb on a free display, makes the pictures the case needs, runs the
-# case and tears everything down; non-zero on failure.
+# case and tears everything down; non-zero on failure. A Windows viewer
+# (VIEWER ending in .exe) runs under Wine, in the build tree's prefix beside it
+# unless WINEPREFIX names another.
 set -euo pipefail
 
 case_name=$1
 viewer=$(realpath "$2")
 fixtures=${3:-}
 windows_fixtures=${4:-}
+windows=""
+case "$viewer" in
+*.exe)
+  windows=1
+  export WINEPREFIX=${WINEPREFIX:-$(dirname "$viewer")/wine} WINEDEBUG=-all
+  ;;
+esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e-XXXXXX")
 xvfb_pid=""
 wm_pid=""
@@ -94,7 +103,19 @@ bmp() {
 }
 
 start_viewer() {
-  "$viewer" "$@" >"$work/viewer.out" 2>"$work/viewer.err" &
+  if [ -n "$windows" ]; then
+    # Absolute paths as Windows names them: Wine's drive Z: is the root.
+    local a args=()
+    for a in "$@"; do
+      case "$a" in
+      /*) a="Z:${a//\//\\}" ;;
+      esac
+      args+=("$a")
+    done
+    wine "$viewer" "${args[@]}" >"$work/viewer.out" 2>"$work/viewer.err" &
+  else
+    "$viewer" "$@" >"$work/viewer.out" 2>"$work/viewer.err" &
+  fi
   viewer_pid=$!
 }
 
@@ -131,8 +152,19 @@ wait_title() {
   fail "title is \"$got\", not \"$want\""
 }
 
-# The client area's size: the child window below the menu bar.
+# The client area's size: the child window below the menu bar. Wine draws
+# the menu bar inside the window it gives the window manager, so there the
+# client area starts at the first row whose right-most pixel is not the menu
+# bar's colour.
 client_size() {
+  if [ -n "$windows" ]; then
+    import -window "$1" -depth 8 txt:- 2>/dev/null | awk -F'[,: ]+' '
+      NR > 1 { w = ($1 + 1 > w) ? $1 + 1 : w; h = ($2 + 1 > h) ? $2 + 1 : h; c[$1 "," $2] = $0 }
+      END { x = w - 1; split(c[x ",0"], a, " "); top = h
+            for (y = 0; y < h; y++) { split(c[x "," y], b, " "); if (b[3] != a[3]) { top = y; break } }
+            print w "x" (h - top) }'
+    return
+  fi
   xwininfo -id "$1" -children | awk '/^ +0x/ { split($0, a, ")  "); split(a[2], g, /[x+ ]/); if (g[4] >= maxy) { maxy = g[4]; s = g[1] "x" g[2] } } END { print s }'
 }
 
@@ -277,8 +309,12 @@ start_no_args)
   wait_title "$w" "Lumora"
   wait_client_size "$w" "300x200"
   # The outer corner, frame included, as the design places the window.
-  read -r fx fy _ < <(frame_of "$w")
-  [ "$fx,$fy" = "192,133" ] || fail "window at $fx,$fy, not 192,133"
+  # Under Wine the window manager's frame is not the one Windows measures, so
+  # only the Windows rectangle sits there, not the frame the screen shows.
+  if [ -z "$windows" ]; then
+    read -r fx fy _ < <(frame_of "$w")
+    [ "$fx,$fy" = "192,133" ] || fail "window at $fx,$fy, not 192,133"
+  fi
   xprop -id "$w" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32 x 32 window icon"
   ;;
 start_with_picture)
@@ -487,14 +523,25 @@ tiny_picture)
   [ -n "${menu:-}" ] || fail "the File menu did not open"
   ;;
 invalid_plugin)
-  [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"
   app="$work/app"
   mkdir -p "$app"
-  cp "$viewer" "$app/lumora"
-  cp "$(dirname "$viewer")"/liblumora_localmem.so "$app/" 2>/dev/null || true
-  cp "$(dirname "$viewer")"/lumora-plugin-runner "$app/"
-  cp "$fixtures/no_plugininfo.spi" "$app/"
-  viewer="$app/lumora"
+  if [ -n "$windows" ]; then
+    # Any library of the program's own kind without the plug-in's exports:
+    # one of the system's, of the same bitness.
+    system=system32
+    file "$viewer" | grep -q 'PE32 executable' && system=syswow64
+    cp "$WINEPREFIX/drive_c/windows/$system/version.dll" "$app/no_plugininfo.spi" ||
+      fail "no system library to stand for the plug-in"
+    cp "$viewer" "$app/lumora.exe"
+    viewer="$app/lumora.exe"
+  else
+    [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"
+    cp "$viewer" "$app/lumora"
+    cp "$(dirname "$viewer")"/liblumora_localmem.so "$app/" 2>/dev/null || true
+    cp "$(dirname "$viewer")"/lumora-plugin-runner "$app/"
+    cp "$fixtures/no_plugininfo.spi" "$app/"
+    viewer="$app/lumora"
+  fi
   start_viewer
   box=$(wait_box none "アプリケーション エラー")
   windows | while read -r w name; do
