@@ -61,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     const char *buf = reinterpret_cast<const char *>(Data);
     PictureInfo picture{};
     const int32_t described = GetPictureInfo(buf, intptr_t(Size), SPI_INPUT_MEMORY, &picture);
+    // The text of a picture said to be damaged is the host's to free.
+    const HLOCAL text = picture.hInfo; // packed: never bind a reference to it
+    if (text != nullptr)
+        LocalFree(text);
     // A few bytes may rightly describe a huge picture (arithmetic-coded JPEG
     // pads missing data with zeros, GIF fills a blank canvas); decoding one
     // takes seconds, which the tests cover, and would only slow the search.

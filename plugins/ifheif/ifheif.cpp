@@ -29,6 +29,11 @@ bool Matches(const uint8_t *Head)
     return HasBrand(Head, Brands, std::size(Brands)) && !HasBrand(Head, AvifBrands, std::size(AvifBrands));
 }
 
+// What a coded picture may exceed its shown size by (coding blocks, clap),
+// and the bound no picture needs to go below.
+constexpr int CodingMargin = 512;
+constexpr int MinDecodeBound = 4096;
+
 struct TContextDeleter {
     void operator()(heif_context *Context) const { heif_context_free(Context); }
 };
@@ -89,6 +94,13 @@ int32_t THeifPicture::Open(const uint8_t *Data, size_t Size)
         got != SPI_SUCCESS)
         return got;
     handle_.reset(handle);
+    // libheif sizes what it decodes by the coded stream, which may claim far
+    // more than the picture does (a fuzzed file made it take 2.4 GB for a
+    // 24 x 16 picture); it refuses a side beyond its bound, so the bound
+    // becomes the picture's larger side with room for coding blocks.
+    const int side = std::max(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    heif_context_set_maximum_image_size_limit(context_.get(),
+                                              std::clamp(side + CodingMargin, MinDecodeBound, int(MaxDibSide)));
     return SPI_SUCCESS;
 }
 
