@@ -6,6 +6,7 @@
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -128,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(Avif, AvifOrientationTest, ::testing::ValuesIn(AvifOrie
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 class AvifTest : public TLeakCheckedTest {};
+
+// The colr profile goes to the shared exports, which turn the picture into
+// sRGB as lcms2 does; avifdec gives the pixels as stored.
+TEST_F(AvifTest, ConvertsTheColrProfileToSrgb)
+{
+    const TToolCase c = {"WideProfile", 21, 13, 3, 8, true};
+    TPngPicture source = MakeSmoothPicture(c.Width, c.Height, 3, 8);
+    source.Icc = WideProfile();
+    const TBytes file = EncodeAvif({source}, c, "444");
+    const TDecoded decoded = Avif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage expected = ReferenceSrgb(source.Icc, AvifdecOf(file, 3));
+    EXPECT_GE(ReportMatch("ifavif (against lcms2 on avifdec)", c, decoded.Image, expected), 99)
+        << FirstDifference(decoded.Image, expected);
+}
 
 TEST_F(AvifTest, GivesTheFirstFrameOfASequence)
 {

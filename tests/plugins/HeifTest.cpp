@@ -8,6 +8,7 @@
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -131,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(Heif, HeifOrientationTest, ::testing::Range(1, 9),
                          [](const auto &Info) { return "Exif" + std::to_string(Info.param); });
 
 class HeifTest : public TLeakCheckedTest {};
+
+// heif-enc keeps the PNG's profile as a colr box; the shared exports turn
+// the picture into sRGB as lcms2 does, heif-convert gives it as stored.
+TEST_F(HeifTest, ConvertsTheColrProfileToSrgb)
+{
+    const TToolCase c = {"WideProfile", 21, 13, 3, 8, false};
+    TPngPicture source = MakeSmoothPicture(c.Width, c.Height, 3, 8);
+    source.Icc = WideProfile();
+    const TBytes file = EncodeHeif({source}, c);
+    const TDecoded decoded = Heif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage expected = ReferenceSrgb(source.Icc, HeifConvertOf(file, 3));
+    EXPECT_GE(ReportMatch("ifheif (against lcms2 on heif-convert)", c, decoded.Image, expected), 99)
+        << FirstDifference(decoded.Image, expected);
+}
 
 TEST_F(HeifTest, GivesThePrimaryImageOfACollection)
 {

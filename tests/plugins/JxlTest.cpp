@@ -8,6 +8,7 @@
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
+#include "tests/plugins/TestMetadata.h"
 
 namespace {
 
@@ -122,6 +123,22 @@ INSTANTIATE_TEST_SUITE_P(Jxl, JxlOrientationTest, ::testing::Range(1, 9),
                          [](const auto &Info) { return "Exif" + std::to_string(Info.param); });
 
 class JxlTest : public TLeakCheckedTest {};
+
+// A lossless picture keeps its colour space, and libjxl hands its profile
+// over; the shared exports turn the picture into sRGB as lcms2 does, djxl
+// gives it as stored.
+TEST_F(JxlTest, ConvertsTheEmbeddedProfileToSrgb)
+{
+    const TToolCase c = {"WideProfile", 21, 13, 3, 8, true};
+    TPngPicture source = MakeSmoothPicture(c.Width, c.Height, 3, 8);
+    source.Icc = WideProfile();
+    const TBytes file = EncodeJxl(source, c);
+    const TDecoded decoded = Jxl().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage expected = ReferenceSrgb(source.Icc, DjxlOf(file, 3));
+    EXPECT_GE(ReportMatch("ifjxl (against lcms2 on djxl)", c, decoded.Image, expected), 99)
+        << FirstDifference(decoded.Image, expected);
+}
 
 // The top Rows rows of an image.
 TTestImage TopRows(const TTestImage &Image, uint32_t Rows)
