@@ -130,6 +130,20 @@ INSTANTIATE_TEST_SUITE_P(Avif, AvifOrientationTest, ::testing::ValuesIn(AvifOrie
 
 class AvifTest : public TLeakCheckedTest {};
 
+// Colour stored multiplied by alpha comes out straight, as avifdec gives it.
+TEST_F(AvifTest, GivesPremultipliedAlphaStraight)
+{
+    const TToolCase c = {"PremultipliedAlpha", 21, 13, 4, 8, true};
+    const TPngPicture source = MakeSmoothPicture(c.Width, c.Height, 4, 8);
+    const TBytes file = EncodeAvif({source}, c, "444", {"--premultiply"});
+    const TDecoded decoded = Avif().Picture(file);
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    const TTestImage reference = AvifdecOf(file, 4);
+    EXPECT_GE(ReportMatch("ifavif", c, decoded.Image, reference), 99) << FirstDifference(decoded.Image, reference);
+    // Multiplied colour would be far darker than the source's where alpha is low.
+    EXPECT_GE(Psnr(decoded.Image, ReadPng(WritePng(source), 4)), 30);
+}
+
 // The colr profile goes to the shared exports, which turn the picture into
 // sRGB as lcms2 does; avifdec gives the pixels as stored.
 TEST_F(AvifTest, ConvertsTheColrProfileToSrgb)
