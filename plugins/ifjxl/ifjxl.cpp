@@ -7,6 +7,8 @@
 #include <spi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -14,17 +16,15 @@
 
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
-#include <jxl/thread_parallel_runner.h>
-#include <jxl/thread_parallel_runner_cxx.h>
 
 #include "plugins/common/PluginFormat.h"
+#include "JxlRunner.h"
 
 namespace {
 
-// The data is fed in this many steps so that progress is reported, and an
-// abort honoured, while the rows come in. libjxl decodes the groups that
-// each step completes in parallel, so more steps cost it threads.
-constexpr size_t FeedSteps = 24;
+// Below this many pixels a picture is decoded on the calling thread alone:
+// threads would save little, and progress comes row by row.
+constexpr uint64_t ParallelPixels = uint64_t(1) << 20;
 
 bool Matches(const uint8_t *Head)
 {
@@ -68,17 +68,23 @@ private:
     int32_t OnBasicInfo(TDibBlocks &Dib);
     int32_t OnColorEncoding(TDibBlocks &Dib);
     int32_t OnNeedImageBuffer(TDibBlocks &Dib);
-    void TurnIntoDib(TDibBlocks &Dib) const;
+    static void OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels);
+    void ReportRows();
     int32_t ShowDamaged(TDibBlocks &Dib);
 
     const uint8_t *data_;
     size_t size_;
     JxlDecoderPtr decoder_;
-    JxlThreadParallelRunnerPtr runner_;
+    std::unique_ptr<TJxlRunner> runner_;
+    TProgress *progress_ = nullptr;
+    bool stopped_ = false; // the host asked to stop
     JxlBasicInfo info_{};
     TPictureHead head_;
     TDibBlocks *dib_ = nullptr;
     uint32_t channels_ = 0;
+    // Pixels delivered in each row and in all, from libjxl's threads.
+    std::unique_ptr<std::atomic<uint32_t>[]> delivered_;
+    std::atomic<uint64_t> pixels_{0};
 };
 
 int32_t TJxlPicture::Start(int Events)
@@ -109,8 +115,9 @@ int32_t TJxlPicture::OnBasicInfo(TDibBlocks &Dib)
     if (const int32_t check = FillHead(info_, head_); check != SPI_SUCCESS)
         return check;
     channels_ = head_.BitCount == 8 ? 1 : head_.BitCount == 32 ? 4 : 3;
-    // Zeroed, so that what a damaged file leaves unrendered is black, or
-    // transparent, and never old memory.
+    delivered_.reset(new std::atomic<uint32_t>[head_.Height]());
+    // Zeroed, so that a pixel of a damaged file that libjxl never renders
+    // is black, or transparent, and never old memory.
     if (const int32_t made = Dib.Allocate(head_.Width, head_.Height, head_.BitCount, head_.BitCount == 8 ? 256 : 0,
                                           TDibRows::Zeroed);
         made != SPI_SUCCESS)
@@ -152,44 +159,51 @@ int32_t TJxlPicture::OnColorEncoding(TDibBlocks &Dib)
     return SPI_SUCCESS;
 }
 
-// libjxl writes top-down RGB rows straight into the DIB's block, padded to
-// four bytes as the DIB's are: the fastest way it offers.
-int32_t TJxlPicture::OnNeedImageBuffer(TDibBlocks &Dib)
+// Called from libjxl's threads, each on its own pixels, the calling thread
+// among them.
+void TJxlPicture::OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels)
 {
-    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
-    size_t size = 0;
-    if (JxlDecoderImageOutBufferSize(decoder_.get(), &format, &size) != JXL_DEC_SUCCESS ||
-        size != Dib.Stride() * Dib.Height() ||
-        JxlDecoderSetImageOutBuffer(decoder_.get(), &format, Dib.Bits(), size) != JXL_DEC_SUCCESS)
-        return SPI_BROKEN_DATA;
-    dib_ = &Dib;
-    return SPI_SUCCESS;
+    auto *self = static_cast<TJxlPicture *>(Opaque);
+    if (Y >= self->head_.Height || X >= self->head_.Width || Count > self->head_.Width - X)
+        return;
+    const auto *in = static_cast<const uint8_t *>(Pixels);
+    const uint32_t channels = self->channels_;
+    uint8_t *out = self->dib_->Row(uint32_t(Y)) + X * channels;
+    if (channels == 1) {
+        std::memcpy(out, in, Count);
+    } else {
+        for (size_t i = 0; i < Count; ++i, in += channels, out += channels) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            if (channels == 4)
+                out[3] = in[3];
+        }
+    }
+    self->delivered_[Y].fetch_add(uint32_t(Count), std::memory_order_relaxed);
+    self->pixels_.fetch_add(Count, std::memory_order_relaxed);
+    if (self->runner_->OnCallingThread())
+        self->ReportRows();
 }
 
-// Top-down RGB rows become bottom-up BGR ones: rows exchanged from both ends
-// at once, in one pass over the picture.
-void TJxlPicture::TurnIntoDib(TDibBlocks &Dib) const
+// On the calling thread only: the rows delivered so far, by all threads.
+void TJxlPicture::ReportRows()
 {
-    const uint32_t height = Dib.Height();
-    const size_t stride = Dib.Stride();
-    const size_t used = size_t(Dib.Width()) * channels_;
-    uint8_t *bits = Dib.Bits();
-    auto swizzle = [this, used](uint8_t *Row) {
-        if (channels_ == 1)
-            return;
-        for (size_t i = 0; i < used; i += channels_)
-            std::swap(Row[i], Row[i + 2]);
-    };
-    for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t *a = bits + size_t(top) * stride;
-        uint8_t *b = bits + size_t(bottom) * stride;
-        std::swap_ranges(a, a + used, b);
-        swizzle(a);
-        swizzle(b);
+    if (stopped_)
+        return;
+    if (!progress_->Report(int64_t(pixels_.load(std::memory_order_relaxed) / head_.Width))) {
+        stopped_ = true;
+        runner_->Stop();
     }
-    if (height % 2 != 0)
-        swizzle(bits + size_t(height / 2) * stride);
-    Dib.ClearPadding();
+}
+
+int32_t TJxlPicture::OnNeedImageBuffer(TDibBlocks &Dib)
+{
+    dib_ = &Dib;
+    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlDecoderSetImageOutCallback(decoder_.get(), &format, OnPixels, this) != JXL_DEC_SUCCESS)
+        return SPI_BROKEN_DATA;
+    return SPI_SUCCESS;
 }
 
 // A file cut short or broken mid-way: what libjxl renders of it, the
@@ -197,10 +211,17 @@ void TJxlPicture::TurnIntoDib(TDibBlocks &Dib) const
 // shows a picture loading); nothing when it renders nothing.
 int32_t TJxlPicture::ShowDamaged(TDibBlocks &Dib)
 {
+    if (stopped_)
+        return SPI_ABORTED;
     if (dib_ == nullptr || JxlDecoderFlushImage(decoder_.get()) != JXL_DEC_SUCCESS)
         return SPI_BROKEN_DATA;
-    TurnIntoDib(Dib);
-    Dib.SetDamaged();
+    uint32_t rows = 0;
+    while (rows < head_.Height && delivered_[rows].load(std::memory_order_relaxed) >= head_.Width)
+        ++rows;
+    if (rows == 0)
+        return SPI_BROKEN_DATA;
+    Dib.MarkDamagedFrom(rows);
+    Dib.ClearPadding();
     return SPI_SUCCESS;
 }
 
@@ -209,28 +230,28 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
     if (const int32_t started = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
         started != SPI_SUCCESS)
         return started;
-    runner_ = JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
-    if (!runner_ || JxlDecoderSetParallelRunner(decoder_.get(), JxlThreadParallelRunner, runner_.get()) !=
-                        JXL_DEC_SUCCESS)
+    const unsigned cores = std::thread::hardware_concurrency();
+    runner_ = std::make_unique<TJxlRunner>(cores > 1 ? cores - 1 : 0);
+    if (JxlDecoderSetParallelRunner(decoder_.get(), TJxlRunner::Run, runner_.get()) != JXL_DEC_SUCCESS)
         return SPI_NO_MEMORY;
+    runner_->SetWaitHook([](void *Self) { static_cast<TJxlPicture *>(Self)->ReportRows(); }, this);
     // Orientation is applied once, by the shared exports, which also know
     // when it is not wanted.
     JxlDecoderSetKeepOrientation(decoder_.get(), JXL_TRUE);
     JxlDecoderSetUnpremultiplyAlpha(decoder_.get(), JXL_TRUE);
-    if (!Progress.Start(int32_t(FeedSteps)))
-        return SPI_ABORTED;
-    const size_t step = size_ / FeedSteps + 1;
-    size_t fed = std::min(size_, step);
-    size_t steps = 1;
-    JxlDecoderSetInput(decoder_.get(), data_, fed);
-    if (fed == size_)
-        JxlDecoderCloseInput(decoder_.get());
+    progress_ = &Progress;
+    // All of the data at once: libjxl then decodes its groups in parallel.
+    JxlDecoderSetInput(decoder_.get(), data_, size_);
+    JxlDecoderCloseInput(decoder_.get());
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder_.get());
         int32_t code = SPI_SUCCESS;
         switch (status) {
         case JXL_DEC_BASIC_INFO:
             code = OnBasicInfo(Dib);
+            runner_->SetSerial(uint64_t(head_.Width) * head_.Height < ParallelPixels);
+            if (code == SPI_SUCCESS && !Progress.Start(int32_t(head_.Height)))
+                return SPI_ABORTED;
             break;
         case JXL_DEC_COLOR_ENCODING:
             code = OnColorEncoding(Dib);
@@ -240,22 +261,10 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
             break;
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; the rest of an animation is not read.
-            TurnIntoDib(Dib);
-            return SPI_SUCCESS;
-        case JXL_DEC_NEED_MORE_INPUT: {
-            if (fed == size_)
-                return ShowDamaged(Dib);
-            // libjxl keeps what it has read and wants the rest from there on.
-            const size_t unread = JxlDecoderReleaseInput(decoder_.get());
-            const size_t from = fed - std::min(fed, unread);
-            fed = std::min(size_, fed + step);
-            if (!Progress.Report(int64_t(steps++)))
+            if (stopped_)
                 return SPI_ABORTED;
-            JxlDecoderSetInput(decoder_.get(), data_ + from, fed - from);
-            if (fed == size_)
-                JxlDecoderCloseInput(decoder_.get());
-            break;
-        }
+            Dib.ClearPadding();
+            return SPI_SUCCESS;
         default:
             return ShowDamaged(Dib);
         }

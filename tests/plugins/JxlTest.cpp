@@ -124,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(Jxl, JxlOrientationTest, ::testing::Range(1, 9),
 
 class JxlTest : public TLeakCheckedTest {};
 
+// A picture large enough for libjxl's threads: the same pixels as djxl's,
+// progress that only goes forward (by rows, which come out late in the
+// decode and quickly, so how many reports there are depends on timing), and
+// a stop that holds.
+TEST_F(JxlTest, DecodesALargePictureOnSeveralThreads)
+{
+    const TToolCase c = {"Threads", 1100, 1000, 3, 8, false};
+    const TBytes file = EncodeJxl(MakeSmoothPicture(c.Width, c.Height, 3, 8), c);
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    const TDecoded decoded = Jxl().Picture(file, [&](int32_t Num, int32_t Denom) {
+        calls.emplace_back(Num, Denom);
+        return 0;
+    });
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_GE(ReportMatch("ifjxl", c, decoded.Image, DjxlOf(file, 3)), 99);
+    ASSERT_GE(calls.size(), 2u);
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GT(calls[i].first, calls[i - 1].first) << "call " << i;
+    EXPECT_EQ(calls.back().first, calls.back().second);
+    int made = 0;
+    const TDecoded stopped = Jxl().Picture(file, [&](int32_t, int32_t) { return made++ == 1 ? 1 : 0; });
+    EXPECT_EQ(stopped.Result, SPI_ABORTED);
+    EXPECT_EQ(made, 2) << "called again after being asked to stop";
+}
+
 // A lossless picture keeps its colour space, and libjxl hands its profile
 // over; the shared exports turn the picture into sRGB as lcms2 does, djxl
 // gives it as stored.
