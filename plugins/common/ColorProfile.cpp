@@ -130,6 +130,26 @@ void ConvertGrey(TDibBlocks &Dib, void *From)
 
 } // namespace
 
+TCmykToSrgb::TCmykToSrgb(const std::vector<uint8_t> &Icc, bool Inverted)
+{
+    if (Icc.empty())
+        return;
+    TProfile from(cmsOpenProfileFromMem(Icc.data(), static_cast<cmsUInt32Number>(Icc.size())));
+    if (from && cmsGetColorSpace(from.get()) == cmsSigCmykData)
+        transform_ = MakeTransform(from.get(), Inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_BGR_8, 0).release();
+}
+
+TCmykToSrgb::~TCmykToSrgb()
+{
+    if (transform_ != nullptr)
+        cmsDeleteTransform(transform_);
+}
+
+void TCmykToSrgb::Convert(const uint8_t *Cmyk, uint8_t *Bgr, uint32_t Width) const
+{
+    cmsDoTransform(transform_, Cmyk, Bgr, Width);
+}
+
 void ConvertToSrgb(TDibBlocks &Dib)
 {
     const std::vector<uint8_t> &icc = Dib.ColorProfile();

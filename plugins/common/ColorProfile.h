@@ -10,3 +10,20 @@
 // RGB), as browsers show it.
 void ConvertToSrgb(TDibBlocks &Dib);
 
+// For a decoder of CMYK pixels, which the DIB cannot hold: rows of C, M, Y, K
+// bytes (Inverted: 255 meaning no ink, as Adobe writes them) to 24-bit sRGB
+// through the file's CMYK profile. False when there is no such profile; the
+// decoder then converts by its own simple rule.
+class TCmykToSrgb {
+public:
+    explicit TCmykToSrgb(const std::vector<uint8_t> &Icc, bool Inverted);
+    TCmykToSrgb(const TCmykToSrgb &) = delete;
+    TCmykToSrgb &operator=(const TCmykToSrgb &) = delete;
+    ~TCmykToSrgb();
+
+    explicit operator bool() const { return transform_ != nullptr; }
+    void Convert(const uint8_t *Cmyk, uint8_t *Bgr, uint32_t Width) const;
+
+private:
+    void *transform_ = nullptr;
+};

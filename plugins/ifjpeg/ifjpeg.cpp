@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "plugins/common/ColorProfile.h"
 #include "plugins/common/Exif.h"
 #include "plugins/common/Orientation.h"
 #include "plugins/common/PluginFormat.h"
@@ -75,6 +77,8 @@ private:
     JDIMENSION damageRow_ = 0;
     int damageScan_ = 0;
     bool filledInBands_ = false;
+    // A member, so that a failure's longjmp past Decode's frame still frees it.
+    std::unique_ptr<TCmykToSrgb> cmykProfile_;
 };
 
 TJpegDecoder *DecoderOf(j_common_ptr Info)
@@ -265,8 +269,16 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     }
     if (turn == 1)
         Dib.SetOrientation(head.Orientation);
-    if (const std::vector<uint8_t> icc = ReadProfile(); !icc.empty())
-        Dib.SetColorProfile(icc.data(), icc.size());
+    // The DIB cannot hold CMYK, so a CMYK profile is applied here, pixel by
+    // pixel as the inks come out; any other profile is the kit's.
+    if (const std::vector<uint8_t> icc = ReadProfile(); !icc.empty()) {
+        if (cmyk)
+            cmykProfile_ = std::make_unique<TCmykToSrgb>(icc, cinfo_.saw_Adobe_marker);
+        if (!cmykProfile_ || !*cmykProfile_) {
+            cmykProfile_.reset();
+            Dib.SetColorProfile(icc.data(), icc.size());
+        }
+    }
     if (!progress_->Start(static_cast<int32_t>(head.Height)))
         return SPI_ABORTED;
     monitor_.progress_monitor = OnProgress;
@@ -390,6 +402,10 @@ void TJpegDecoder::ReadCmykRows(TDibBlocks &Dib)
             Fail(SPI_BROKEN_DATA);
         const JSAMPLE *in = line[0];
         uint8_t *out = Dib.Row(y);
+        if (cmykProfile_) {
+            cmykProfile_->Convert(in, out, width);
+            continue;
+        }
         for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
             const int k = in[3] ^ invert;
             out[0] = static_cast<uint8_t>(((in[2] ^ invert) * k + 127) / 255);

@@ -329,6 +329,18 @@ TEST_F(JpegTest, ConvertsAnEmbeddedProfileToSrgb)
         ASSERT_FALSE(expected == stored);
         EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
     }
+    // The DIB holds no CMYK: the plug-in applies a CMYK profile itself.
+    {
+        TJpegOptions cmyk;
+        cmyk.Space = JCS_CMYK;
+        cmyk.Icc = CmykProfile();
+        const TBytes file = WriteJpeg(MakePattern(21, 7, 4), cmyk);
+        const TDecoded decoded = Jpeg().Picture(file);
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        const TTestImage expected = ReferenceCmykSrgb(cmyk.Icc, ReadJpeg(file, JCS_CMYK), true);
+        ASSERT_FALSE(expected == CmykToBgr(ReadJpeg(file, JCS_CMYK)));
+        EXPECT_TRUE(decoded.Image == expected) << FirstDifference(decoded.Image, expected);
+    }
     // A chunk missing from the sequence leaves no profile to apply.
     TJpegOptions options;
     options.Icc = WideProfile(true);

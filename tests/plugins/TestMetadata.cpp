@@ -44,6 +44,46 @@ TBytes GreyProfile(double Gamma)
     return SavedProfile(profile);
 }
 
+TBytes CmykProfile()
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1); // a table alone fits lut16Type
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline *lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage *table = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+    // Each ink takes away lightness and pushes a and b its own way.
+    cmsStageSampleCLut16bit(
+        table,
+        [](const cmsUInt16Number In[], cmsUInt16Number Out[], void *) -> cmsInt32Number {
+            const double c = In[0] / 65535.0, m = In[1] / 65535.0, y = In[2] / 65535.0, k = In[3] / 65535.0;
+            cmsCIELab lab = {100 * (1 - k) * (1 - 0.3 * (c + m + y)), -40 * c + 60 * m, -30 * c + 70 * y - 20 * m};
+            cmsFloat2LabEncoded(Out, &lab);
+            return 1;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    return SavedProfile(profile);
+}
+
+TTestImage ReferenceCmykSrgb(const TBytes &Profile, const TTestImage &Cmyk, bool Inverted)
+{
+    cmsHPROFILE from = cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, Inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_BGR_8,
+                                         INTENT_PERCEPTUAL, 0);
+    TTestImage out = MakeImage(Cmyk.Width, Cmyk.Height, 3);
+    cmsDoTransform(t, Cmyk.Pixels.data(), out.Pixels.data(), Cmyk.Width * Cmyk.Height);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(from);
+    return out;
+}
+
 std::vector<uint8_t> ReferenceRgb(const TBytes &Profile, const std::vector<uint8_t> &Rgb)
 {
     cmsHPROFILE from = cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size()));

@@ -17,6 +17,11 @@ TBytes SavedProfile(cmsHPROFILE Profile);
 // tabulated curves make it longer than one JPEG marker holds.
 TBytes WideProfile(bool Large = false);
 TBytes GreyProfile(double Gamma);
+// A small CMYK output profile: a 3-point table from inks to Lab.
+TBytes CmykProfile();
+// lcms2's own transform of C, M, Y, K pixels (Inverted: 255 meaning no ink)
+// to sRGB, as a BGR picture.
+TTestImage ReferenceCmykSrgb(const TBytes &Profile, const TTestImage &Cmyk, bool Inverted);
 // lcms2's own transform to its built-in sRGB, perceptual: of RGB triples,
 // and of a BGR or BGRA picture (alpha kept).
 std::vector<uint8_t> ReferenceRgb(const TBytes &Profile, const std::vector<uint8_t> &Rgb);
