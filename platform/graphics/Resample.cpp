@@ -1,7 +1,10 @@
 #include "platform/graphics/Resample.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,8 +37,9 @@ private:
 };
 
 // Rows of the picture averaged over blocks of KX x KY pixels, made in order:
-// the column sums of KY rows, then the sums of KX columns.
-class TBoxRows {
+// the column sums of KY rows, then the sums of KX columns. Acc holds the
+// sum of a column of KY pixels.
+template <class Acc> class TBoxRows {
 public:
     TBoxRows(const TSourceRows &Rows, int64_t KX, int64_t KY)
         : rows_(Rows), kx_(KX), ky_(KY), width_(Rows.Source().Width / KX), line_(static_cast<size_t>(width_ * KX)),
@@ -80,8 +84,7 @@ private:
     int64_t kx_, ky_, width_;
     uint64_t multiplier_ = 0, half_ = 0;
     std::vector<uint32_t> line_;
-    // 64 bits: a block may be taller than 2^24 rows of a narrow picture.
-    std::vector<uint64_t> red_, green_, blue_;
+    std::vector<Acc> red_, green_, blue_;
 };
 
 // Rows of an image that is made one row after another, asked for in
@@ -141,12 +144,13 @@ uint32_t Mix(uint32_t A, uint32_t B, uint32_t W)
     return rb | g;
 }
 
-// Width x Height of the rows In makes (InWidth x InHeight) into Out.
-void Bilinear(TRowWindow &In, int64_t InWidth, int64_t InHeight, int64_t Width, int64_t Height, uint32_t *Out,
-              int64_t Stride)
+// Rows Y0 .. Y1-1 of Width x Height, made from the rows In makes
+// (InWidth x InHeight), into Out (which holds row 0).
+void Bilinear(TRowWindow &In, int64_t InWidth, int64_t InHeight, int64_t Width, int64_t Height, int64_t Y0,
+              int64_t Y1, uint32_t *Out, int64_t Stride)
 {
     const TTaps columns = Taps(InWidth, Width), rows = Taps(InHeight, Height);
-    for (int64_t y = 0; y < Height; ++y) {
+    for (int64_t y = Y0; y < Y1; ++y) {
         const int64_t first = rows.First[static_cast<size_t>(y)];
         const uint32_t wy = rows.Weight[static_cast<size_t>(y)];
         const uint32_t *top = In.Row(first);
@@ -172,6 +176,39 @@ void Unturn(const TDibSource &S, int Quarter, int64_t X, int64_t Y, int64_t &SX,
     }
 }
 
+
+template <class Acc>
+void ReduceBoxRows(const TSourceRows &Source, int64_t KX, int64_t KY, int64_t Width, int64_t Height, int64_t Y0,
+                   int64_t Y1, uint32_t *Out, int64_t Stride)
+{
+    TBoxRows<Acc> box(Source, KX, KY);
+    const int64_t boxHeight = Source.Source().Height / KY;
+    if (box.Width() == Width && boxHeight == Height) {
+        for (int64_t y = Y0; y < Y1; ++y)
+            box.Make(y, Out + y * Stride);
+        return;
+    }
+    TRowWindow rows(box.Width(), [&](int64_t Y, uint32_t *Row) { box.Make(Y, Row); });
+    Bilinear(rows, box.Width(), boxHeight, Width, Height, Y0, Y1, Out, Stride);
+}
+
+// Rows Y0 .. Y1-1 of the picture reduced to Width x Height, unturned.
+void ReduceRows(const TSourceRows &Source, int64_t Width, int64_t Height, int64_t Y0, int64_t Y1, uint32_t *Out,
+                int64_t Stride)
+{
+    const TDibSource &s = Source.Source();
+    const int64_t kx = std::max<int64_t>(s.Width / Width, 1), ky = std::max<int64_t>(s.Height / Height, 1);
+    if (kx == 1 && ky == 1) {
+        TRowWindow rows(s.Width, [&](int64_t Y, uint32_t *Row) { Source.Read(Y, 0, s.Width, Row); });
+        Bilinear(rows, s.Width, s.Height, Width, Height, Y0, Y1, Out, Stride);
+    } else if (ky < (int64_t{1} << 24)) {
+        // 32-bit column sums vectorise; 255 x 2^24 still fits.
+        ReduceBoxRows<uint32_t>(Source, kx, ky, Width, Height, Y0, Y1, Out, Stride);
+    } else {
+        ReduceBoxRows<uint64_t>(Source, kx, ky, Width, Height, Y0, Y1, Out, Stride);
+    }
+}
+
 } // namespace
 
 void ReduceDib(const TDibSource &S, int Quarter, uint32_t Background, const TRasterTarget &Target)
@@ -191,21 +228,37 @@ void ReduceDib(const TDibSource &S, int Quarter, uint32_t Background, const TRas
         stride = width;
     }
     const TSourceRows source(S, Background);
-    const int64_t kx = std::max<int64_t>(S.Width / width, 1), ky = std::max<int64_t>(S.Height / height, 1);
-    if (kx == 1 && ky == 1) {
-        TRowWindow rows(S.Width, [&](int64_t Y, uint32_t *Row) { source.Read(Y, 0, S.Width, Row); });
-        Bilinear(rows, S.Width, S.Height, width, height, out, stride);
-    } else {
-        TBoxRows box(source, kx, ky);
-        const int64_t boxHeight = S.Height / ky;
-        if (box.Width() == width && boxHeight == height) {
-            for (int64_t y = 0; y < height; ++y)
-                box.Make(y, out + y * stride);
-        } else {
-            TRowWindow rows(box.Width(), [&](int64_t Y, uint32_t *Row) { box.Make(Y, Row); });
-            Bilinear(rows, box.Width(), boxHeight, width, height, out, stride);
+    // Bands of rows on several threads: each reads only the source and
+    // writes only its own rows.
+    const int64_t pixels = static_cast<int64_t>(S.Width) * S.Height;
+    const unsigned threads =
+        pixels < (int64_t{1} << 22) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> errors(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        const int64_t y0 = height * t / threads, y1 = height * (t + 1) / threads;
+        auto band = [&, t, y0, y1] {
+            try {
+                ReduceRows(source, width, height, y0, y1, out, stride);
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        };
+        if (t + 1 == threads) {
+            band();
+            continue;
+        }
+        try {
+            workers.emplace_back(band);
+        } catch (const std::system_error &) {
+            band();   // no thread to be had: this one does the band
         }
     }
+    for (std::thread &w : workers)
+        w.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
     if (Quarter == 0)
         return;
     for (int64_t y = 0; y < Target.Height; ++y) {

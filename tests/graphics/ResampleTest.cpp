@@ -78,6 +78,24 @@ TEST(ReduceDib, FiltersWhatBlocksLeaveAndKeepsAnEvenPictureEven)
     }
 }
 
+TEST(ReduceDib, ABigPictureReducedInBandsKeepsEveryRowInItsPlace)
+{
+    // Large enough to be reduced on several threads: dark rows above, light below.
+    const int size = 2100;
+    Pixels pixels(size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        std::fill_n(pixels.begin() + ptrdiff_t(y) * size, size, y < size / 2 ? 0x102030u : 0xF0E0D0u);
+    const TTestDib dib(size, size, pixels);
+    const int out = 70;
+    const Pixels reduced = Reduce(dib, 0, out, out);
+    for (int y = 0; y < out; ++y)
+        for (int x = 0; x < out; ++x)
+            ASSERT_EQ(reduced[size_t(y * out + x)], y < out / 2 ? 0x102030u : 0xF0E0D0u) << x << "," << y;
+    const Pixels turned = Reduce(dib, 1, 50, 40);
+    EXPECT_EQ(turned[0], 0xF0E0D0u);
+    EXPECT_EQ(turned[49], 0x102030u);
+}
+
 TEST(ReduceDib, TurnsByQuarters)
 {
     // A B
