@@ -52,5 +52,6 @@ lumora_need_wine() {
 
 # What scripts/bench needs beside the build.
 LUMORA_BENCH_PACKAGES=(
-  libbenchmark-dev libjpeg-turbo-progs libavif-bin libheif-examples libjxl-tools python3 xvfb xauth xdotool openbox feh
+  libbenchmark-dev libjpeg-turbo-progs libavif-bin libheif-examples libjxl-tools python3 xvfb xauth xdotool
+  x11-utils openbox feh libx11-dev
 )
