@@ -94,6 +94,9 @@ int32_t TJxlPicture::Start(int Events)
         return SPI_NO_MEMORY;
     if (JxlDecoderSubscribeEvents(decoder_.get(), Events) != JXL_DEC_SUCCESS)
         return SPI_INTERNAL_ERROR;
+    // Orientation is applied once, by the shared exports, which also know
+    // when it is not wanted; the sizes are then the stored picture's.
+    JxlDecoderSetKeepOrientation(decoder_.get(), JXL_TRUE);
     return SPI_SUCCESS;
 }
 
@@ -235,9 +238,6 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
     if (JxlDecoderSetParallelRunner(decoder_.get(), TJxlRunner::Run, runner_.get()) != JXL_DEC_SUCCESS)
         return SPI_NO_MEMORY;
     runner_->SetWaitHook([](void *Self) { static_cast<TJxlPicture *>(Self)->ReportRows(); }, this);
-    // Orientation is applied once, by the shared exports, which also know
-    // when it is not wanted.
-    JxlDecoderSetKeepOrientation(decoder_.get(), JXL_TRUE);
     JxlDecoderSetUnpremultiplyAlpha(decoder_.get(), JXL_TRUE);
     progress_ = &Progress;
     // All of the data at once: libjxl then decodes its groups in parallel.

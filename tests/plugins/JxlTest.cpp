@@ -117,6 +117,9 @@ TEST_P(JxlOrientationTest, TurnsThePictureAsDjxlDoes)
     ASSERT_EQ(stored.Result, SPI_SUCCESS);
     const TTestImage upright = DjxlOf(encode(1), 3);
     EXPECT_TRUE(stored.Image == upright) << FirstDifference(stored.Image, upright);
+    ASSERT_EQ(Jxl().PictureInfo(file, info), SPI_SUCCESS);
+    EXPECT_EQ(info.width, 24);
+    EXPECT_EQ(info.height, 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jxl, JxlOrientationTest, ::testing::Range(1, 9),
