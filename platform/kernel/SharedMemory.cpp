@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -117,17 +121,90 @@ void TSharedMemory::CloseHandle()
     handle_ = -1;
 }
 
+namespace {
+
+// A folder of this process's own in the shared-memory folder, private to this
+// user whatever mode a helper gives its files; removed with what it holds
+// when the process ends.
+class TSharedFolder {
+public:
+    TSharedFolder()
+    {
+        constexpr const char *root = "/dev/shm/";
+        struct stat info {};
+        if (::stat(root, &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
+        RemoveLeftBehind(root);
+        std::random_device random;
+        const std::string folder = std::string(root) + "lumora-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(random());
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            path_ = folder + "/";
+    }
+    ~TSharedFolder()
+    {
+        if (path_.empty())
+            return;
+        Empty();
+        ::rmdir(path_.c_str());
+    }
+    TSharedFolder(const TSharedFolder &) = delete;
+    TSharedFolder &operator=(const TSharedFolder &) = delete;
+
+    // Ends in "/"; empty when there is none.
+    const std::string &Path() const { return path_; }
+
+    void Empty() const { EmptyFolder(path_); }
+
+private:
+    static void EmptyFolder(const std::string &Folder)
+    {
+        DIR *dir = Folder.empty() ? nullptr : ::opendir(Folder.c_str());
+        if (dir == nullptr)
+            return;
+        while (const dirent *entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ::unlink((Folder + entry->d_name).c_str());
+        ::closedir(dir);
+    }
+
+    // The folders of this user's processes that were killed before they
+    // could remove theirs.
+    static void RemoveLeftBehind(const std::string &Root)
+    {
+        DIR *dir = ::opendir(Root.c_str());
+        if (dir == nullptr)
+            return;
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("lumora-", 0) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + 7, nullptr, 10);
+            struct stat info {};
+            const std::string folder = Root + name;
+            if (pid <= 0 || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+                info.st_uid != ::getuid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            EmptyFolder(folder + "/");
+            ::rmdir(folder.c_str());
+        }
+        ::closedir(dir);
+    }
+
+    std::string path_;
+};
+
+TSharedFolder &SharedFolder()
+{
+    static TSharedFolder folder;
+    return folder;
+}
+
+} // namespace
+
 std::string SharedFilePrefix()
 {
-    static const std::string prefix = [] {
-        constexpr const char *folder = "/dev/shm/";
-        struct stat info {};
-        if (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
-            return std::string();
-        std::random_device random;
-        return std::string(folder) + "lumora-" + std::to_string(::getpid()) + "-" + std::to_string(random()) + "-";
-    }();
-    return prefix;
+    return SharedFolder().Path();
 }
 
 TSharedMemory TSharedMemory::OpenFile(uint64_t Number, size_t Size)
@@ -153,17 +230,5 @@ TSharedMemory TSharedMemory::OpenFile(uint64_t Number, size_t Size)
 
 void RemoveSharedFiles()
 {
-    const std::string prefix = SharedFilePrefix();
-    if (prefix.empty())
-        return;
-    const size_t slash = prefix.rfind('/');
-    const std::string folder = prefix.substr(0, slash + 1);
-    const std::string start = prefix.substr(slash + 1);
-    DIR *dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent *entry = ::readdir(dir))
-        if (std::strncmp(entry->d_name, start.c_str(), start.size()) == 0)
-            ::unlink((folder + entry->d_name).c_str());
-    ::closedir(dir);
+    SharedFolder().Empty();
 }

@@ -55,10 +55,11 @@ private:
 
 void UnmapShared(void *Data, size_t Size);
 
-// Where helpers that cannot pass handles make their blocks: a path prefix in
-// the system's shared-memory folder that is this process's own; empty when
-// there is no such folder.
+// Where helpers that cannot pass handles make their blocks: a folder of this
+// process's own in the system's shared-memory folder, private to this user
+// and removed when the process ends; the prefix ends in "/", and is empty
+// when there is no such folder.
 std::string SharedFilePrefix();
-// Removes every file still under the prefix: a helper that ended midway
+// Removes every file still in that folder: a helper that ended midway
 // leaves the blocks it had made.
 void RemoveSharedFiles();

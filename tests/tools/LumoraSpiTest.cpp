@@ -966,9 +966,12 @@ TEST_F(WindowsPlugins, ACrashFailsTheCallCleanly)
         const std::string name = entry.path().filename().string();
         if (name.rfind("lumora-", 0) != 0)
             continue;
-        // Files of a process that has ended are leaked; those of a running one are in use.
+        // A process's own folder of blocks goes with it: blocks left in the
+        // folder of one that ended were leaked. Those of running ones are in use.
         const int pid = std::atoi(name.c_str() + 7);
-        EXPECT_FALSE(pid > 0 && !fs::exists("/proc/" + std::to_string(pid))) << name;
+        if (pid > 0 && !fs::exists("/proc/" + std::to_string(pid)) && fs::is_directory(entry.path())) {
+            EXPECT_TRUE(fs::is_empty(entry.path())) << name;
+        }
     }
 }
 
