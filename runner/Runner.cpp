@@ -49,23 +49,36 @@ int32_t SPI_CALL RelayProgress(int32_t Num, int32_t Denom, intptr_t UserData)
     }
 }
 
-void PutBlock(TWriter &Out, std::vector<int> &Handles, HLOCAL Handle)
+void WriteBlock(TWriter &Out, std::vector<int> &Handles, const TBlockOut &Block)
 {
-    TBlockOut block = TakeBlock(Handle);
-    if (!block.Present) {
+    if (!Block.Present || Block.Lost) {
         Out.U32(static_cast<uint32_t>(TBlockKind::bkNone)).U32(0).U64(0);
         return;
     }
-    if (block.InFile) {
-        Out.U32(static_cast<uint32_t>(TBlockKind::bkFile)).U32(block.Flags).U64(block.Size).U64(block.FileNumber);
+    if (Block.InFile) {
+        Out.U32(static_cast<uint32_t>(TBlockKind::bkFile)).U32(Block.Flags).U64(Block.Size).U64(Block.FileNumber);
         return;
     }
-    if (block.Handle >= 0) {
-        Out.U32(static_cast<uint32_t>(TBlockKind::bkShared)).U32(block.Flags).U64(block.Size);
-        Handles.push_back(block.Handle);
+    if (Block.Handle >= 0) {
+        Out.U32(static_cast<uint32_t>(TBlockKind::bkShared)).U32(Block.Flags).U64(Block.Size);
+        Handles.push_back(Block.Handle);
         return;
     }
-    Out.U32(static_cast<uint32_t>(TBlockKind::bkInline)).U32(block.Flags).U64(block.Size).Raw(block.Bytes);
+    Out.U32(static_cast<uint32_t>(TBlockKind::bkInline)).U32(Block.Flags).U64(Block.Size).Raw(Block.Bytes);
+}
+
+void PutBlock(TWriter &Out, std::vector<int> &Handles, HLOCAL Handle)
+{
+    WriteBlock(Out, Handles, TakeBlock(Handle));
+}
+
+// A block taken out but never handed over; a file of one stays for the host
+// to remove when this runner ends.
+void Drop(TBlockOut &Block)
+{
+    if (Block.Handle >= 0)
+        CloseHandle(Block.Handle);
+    Block = TBlockOut();
 }
 
 // The Buf of a picture call: a file name, or the memory the host handed over
@@ -282,11 +295,21 @@ void TRunner::GetPicture(TReader &In, TFrame &Request, bool Preview)
     const auto user = static_cast<intptr_t>(userData);
     const int32_t result = Preview ? module.GetPreview(input.Buf(), len, input.Flag, &info, &bits, progress, user)
                                    : module.GetPicture(input.Buf(), len, input.Flag, &info, &bits, progress, user);
+    // After a failure the handles are the plug-in's, whatever it left in them.
+    TBlockOut infoBlock = TakeBlock(result == 0 ? info : nullptr);
+    TBlockOut bitsBlock = TakeBlock(result == 0 && bits != info ? bits : nullptr);
+    int32_t answer = result;
+    // A block too big to reach the host fails the call for want of memory,
+    // as the plug-in's own allocation would have.
+    if (infoBlock.Lost || bitsBlock.Lost) {
+        Drop(infoBlock);
+        Drop(bitsBlock);
+        answer = SPI_NO_MEMORY;
+    }
     TWriter out;
     std::vector<int> handles;
-    out.I32(result);
-    // After a failure the handles are the plug-in's, whatever it left in them.
-    PutBlock(out, handles, result == 0 ? info : nullptr);
-    PutBlock(out, handles, result == 0 && bits != info ? bits : nullptr);
+    out.I32(answer);
+    WriteBlock(out, handles, infoBlock);
+    WriteBlock(out, handles, bitsBlock);
     Answer(TKind::anResult, out, handles);
 }

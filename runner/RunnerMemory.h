@@ -24,6 +24,7 @@ struct TBlockOut {
     bool InFile = false;          // or shared through a file the host maps
     uint64_t FileNumber = 0;
     std::vector<uint8_t> Bytes;   // otherwise
+    bool Lost = false;            // there, but it could not be taken (no memory)
 };
 TBlockOut TakeBlock(HLOCAL Handle);
 

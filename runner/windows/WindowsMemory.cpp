@@ -4,8 +4,17 @@
 #include "runner/RunnerMemory.h"
 
 #include <cstring>
+#include <new>
 
 #include "SharedBlocks.h"
+#include "plugin/RunnerProtocol.h"
+
+namespace {
+
+// What one answer may carry inline beside the rest of the frame.
+constexpr uint64_t MaxInlineBlock = runner::MaxPayload / 2 - (uint64_t{1} << 20);
+
+} // namespace
 
 void InstallRunnerMemory()
 {
@@ -33,7 +42,17 @@ TBlockOut TakeBlock(HLOCAL Handle)
     out.Flags = data == Handle ? LMEM_FIXED : LMEM_MOVEABLE;
     out.Size = LocalSize(Handle);
     const auto *bytes = static_cast<const uint8_t *>(data);
-    out.Bytes.assign(bytes, bytes + out.Size);
+    // A 32-bit runner may hold the plug-in's block but have no room for its
+    // copy, nor may a frame carry more than its bound.
+    if (out.Size > MaxInlineBlock) {
+        out.Lost = true;
+    } else {
+        try {
+            out.Bytes.assign(bytes, bytes + out.Size);
+        } catch (const std::bad_alloc &) {
+            out.Lost = true;
+        }
+    }
     LocalUnlock(Handle);
     LocalFree(Handle);
     return out;
