@@ -56,6 +56,8 @@ _Static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 
 #define BI_RLE8 1u
 #define BI_RLE4 2u
 #define BI_BITFIELDS 3u
+#define BI_JPEG 4u
+#define BI_PNG 5u
 #endif
 
 /* Bytes in one row of a DIB's pixels: rows are padded to whole 4-byte units.

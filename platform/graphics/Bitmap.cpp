@@ -1,6 +1,8 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +10,11 @@
 #include <vector>
 
 #include "platform/graphics/BitField.h"
+#include "platform/graphics/BmpCompression.h"
 #include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/DIBLayout.h"
+#include "platform/graphics/EmbeddedPicture.h"
 #include "platform/graphics/IccToSrgb.h"
 #include "platform/graphics/LittleEndian.h"
 #include "platform/graphics/PixelMemory.h"
@@ -21,6 +25,13 @@ namespace {
 // Pixels past this would not be a picture anyone can look at, and a hostile
 // header must not make us try.
 constexpr uint64_t MaxPixelBytes = uint64_t{1} << 30;
+
+// Compression numbers that Windows' own headers leave out: Windows CE's
+// four masks, and OS/2 2.x's own meanings of 3 and 4 (where Windows has
+// BI_BITFIELDS and BI_JPEG).
+constexpr uint32_t BI_ALPHABITFIELDS = 6;
+constexpr uint32_t BCA_HUFFMAN1D = 3;
+constexpr uint32_t BCA_RLE24 = 4;
 
 using TPixels = TPixelMemory;
 
@@ -46,6 +57,16 @@ void ReadExact(TStream &Stream, void *Buffer, uint64_t Count)
         Truncated();
 }
 
+// How the pixels are stored, whatever number the header gives it.
+enum class TEncoding {
+    enRows,        // rows as they are shown, or BI_RGB at 16, 32 and 64 bits
+    enBitFields,   // 16 or 32 bits through masks
+    enRle,         // run-length encoded at 8, 4 or (OS/2) 24 bits
+    enHuffman1D,   // OS/2's fax code at 1 bit
+    enEmbedded,    // a JPEG or PNG picture
+    enUnknown,
+};
+
 // What a BMP file's headers say, in one shape for every header version: the
 // fields of an info header, and what only some versions have.
 struct THeader : BITMAPINFOHEADER {
@@ -53,6 +74,8 @@ struct THeader : BITMAPINFOHEADER {
     uint32_t Masks[4] = {};   // red, green, blue, alpha
     bool HasAlphaMask = false;
     uint32_t EntrySize = 4;   // a core header's colour table holds RGB triples
+    bool Os2 = false;         // an OS/2 2.x header (16 or 64 bytes)
+    TEncoding Encoding = TEncoding::enRows;
     // A version 5 header's colour space: an embedded profile, counted from
     // the header's start.
     uint32_t CSType = 0;
@@ -74,14 +97,16 @@ bool Standard32(const THeader &H)
 
 void ReadHeader(TStream &Stream, THeader &H)
 {
-    uint8_t raw[124];
+    uint8_t raw[124] = {};
     ReadExact(Stream, raw, 4);
     H.biSize = Get32(raw);
     switch (H.biSize) {
     case 12:
+    case 16:
     case 40:
     case 52:
     case 56:
+    case 64:
     case 108:
     case 124:
         break;
@@ -97,6 +122,9 @@ void ReadHeader(TStream &Stream, THeader &H)
         H.EntrySize = 3;
         return;
     }
+    // An OS/2 2.x header has the fields of a 40-byte one as far as it goes
+    // (the rest are 0); what follows them in 64 bytes is its own, not masks.
+    H.Os2 = H.biSize == 16 || H.biSize == 64;
     H.biWidth = static_cast<int32_t>(Get32(raw + 4));
     H.biHeight = static_cast<int32_t>(Get32(raw + 8));
     H.biPlanes = Get16(raw + 12);
@@ -106,7 +134,8 @@ void ReadHeader(TStream &Stream, THeader &H)
     H.biXPelsPerMeter = static_cast<int32_t>(Get32(raw + 24));
     H.biYPelsPerMeter = static_cast<int32_t>(Get32(raw + 28));
     H.biClrUsed = Get32(raw + 32);
-    if (H.biCompression == BI_BITFIELDS && H.biSize >= 52) {
+    const bool masked = H.biCompression == BI_BITFIELDS || H.biCompression == BI_ALPHABITFIELDS;
+    if (masked && !H.Os2 && H.biSize >= 52) {
         for (int i = 0; i < 3; ++i)
             H.Masks[i] = Get32(raw + 40 + 4 * i);
         if (H.biSize >= 56) {
@@ -121,34 +150,58 @@ void ReadHeader(TStream &Stream, THeader &H)
     }
 }
 
+// OS/2 gives 3 and 4 other meanings than Windows; its header size tells, and
+// so does a bit count that only one meaning allows.
+TEncoding ClassifyEncoding(const THeader &H)
+{
+    switch (H.biCompression) {
+    case BI_RGB: return TEncoding::enRows;
+    case BI_RLE8:
+    case BI_RLE4: return TEncoding::enRle;
+    case BCA_HUFFMAN1D: return H.Os2 || H.biBitCount == 1 ? TEncoding::enHuffman1D : TEncoding::enBitFields;
+    case BCA_RLE24: return H.Os2 || H.biBitCount == 24 ? TEncoding::enRle : TEncoding::enEmbedded;
+    case BI_PNG: return H.Os2 ? TEncoding::enUnknown : TEncoding::enEmbedded;
+    case BI_ALPHABITFIELDS: return H.Os2 ? TEncoding::enUnknown : TEncoding::enBitFields;
+    default: return TEncoding::enUnknown;
+    }
+}
+
 void CheckFormat(const THeader &H)
 {
     if (H.biPlanes != 1)
         Invalid(Format("プレーン数 %u には対応していません", H.biPlanes));
+    const uint16_t bits = H.biBitCount;
     bool known = false;
-    switch (H.biCompression) {
-    case BI_RGB:
-        known = H.biBitCount == 1 || H.biBitCount == 4 || H.biBitCount == 8 || H.biBitCount == 24 ||
-                (H.biSize != 12 && (H.biBitCount == 16 || H.biBitCount == 32));
+    switch (H.Encoding) {
+    case TEncoding::enRows:
+        known = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24 ||
+                (H.biSize != 12 && (bits == 16 || bits == 32 || bits == 64));
         break;
-    case BI_RLE8: known = H.biBitCount == 8; break;
-    case BI_RLE4: known = H.biBitCount == 4; break;
-    case BI_BITFIELDS: known = H.biBitCount == 16 || H.biBitCount == 32; break;
+    case TEncoding::enRle:
+        known = bits == (H.biCompression == BI_RLE8 ? 8 : H.biCompression == BI_RLE4 ? 4 : 24);
+        break;
+    case TEncoding::enHuffman1D: known = bits == 1; break;
+    case TEncoding::enBitFields: known = bits == 16 || bits == 32; break;
+    // The embedded picture has a depth of its own.
+    case TEncoding::enEmbedded: known = true; break;
+    case TEncoding::enUnknown: break;
     }
     if (!known)
-        Invalid(Format("%u ビット/ピクセル、圧縮形式 %u には対応していません", H.biBitCount, H.biCompression));
+        Invalid(Format("%u ビット/ピクセル、圧縮形式 %u には対応していません", bits, H.biCompression));
     if (H.biWidth <= 0 || H.biHeight == 0 || H.biHeight == std::numeric_limits<int32_t>::min())
         Invalid(Format("幅 %d、高さ %d は画像の大きさになりません", H.biWidth, H.biHeight));
-    if ((H.biCompression == BI_RLE8 || H.biCompression == BI_RLE4) && H.biHeight < 0)
+    if ((H.Encoding == TEncoding::enRle || H.Encoding == TEncoding::enHuffman1D) && H.biHeight < 0)
         Invalid("ランレングス圧縮の画像は上から下へ並べられません");
-    if (H.biCompression == BI_BITFIELDS) {
-        uint32_t limit = H.biBitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-        uint32_t seen = 0;
-        for (uint32_t mask : H.Masks) {
-            if (!TBitField::FromMask(mask).Contiguous() || (mask & ~limit) != 0 || (mask & seen) != 0)
-                Invalid("ビットフィールドのマスクが不正です");
-            seen |= mask;
-        }
+}
+
+void CheckMasks(const THeader &H)
+{
+    const uint32_t limit = H.biBitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    uint32_t seen = 0;
+    for (uint32_t mask : H.Masks) {
+        if (!TBitField::FromMask(mask).Contiguous() || (mask & ~limit) != 0 || (mask & seen) != 0)
+            Invalid("ビットフィールドのマスクが不正です");
+        seen |= mask;
     }
 }
 
@@ -164,12 +217,12 @@ std::vector<RGBQUAD> DefaultColors(uint32_t Count)
     return colors;
 }
 
-void CheckIndices(const uint8_t *Bits, uint64_t Stride, int32_t Width, int32_t Rows, uint32_t BitCount,
-                  uint32_t ColorCount)
+// The highest colour index that the rows use.
+uint32_t HighestIndex(const uint8_t *Bits, uint64_t Stride, int32_t Width, int32_t Rows, uint16_t BitCount)
 {
-    if (ColorCount >= (1u << BitCount))
-        return;
-    for (int32_t y = 0; y < Rows; ++y) {
+    const uint32_t top = (1u << BitCount) - 1;
+    uint32_t highest = 0;
+    for (int32_t y = 0; y < Rows && highest < top; ++y) {
         const uint8_t *row = Bits + static_cast<uint64_t>(y) * Stride;
         for (int32_t x = 0; x < Width; ++x) {
             uint32_t index;
@@ -179,80 +232,31 @@ void CheckIndices(const uint8_t *Bits, uint64_t Stride, int32_t Width, int32_t R
                 index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
             else
                 index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            if (index >= ColorCount)
-                Invalid(Format("色番号 %u が色テーブル (%u 色) の外にあります", index, ColorCount));
+            highest = std::max(highest, index);
         }
     }
+    return highest;
 }
 
-// Expands BI_RLE8 / BI_RLE4 data into bottom-up rows of 8 or 4 bits.
-void DecodeRle(const uint8_t *Data, size_t Size, uint32_t BitCount, int32_t Width, int32_t Height,
-               uint64_t Stride, uint32_t ColorCount, uint8_t *Out)
+// 64-bit pixels hold blue, green, red and alpha as signed 2.13 fixed-point
+// numbers (8192 is full), the colours in linear light, as GDI+ writes them.
+uint8_t LinearToSrgb(uint16_t Value)
 {
-    size_t p = 0;
-    int64_t x = 0, y = 0;
-    auto put = [&](uint32_t index) {
-        if (index >= ColorCount)
-            Invalid(Format("色番号 %u が色テーブル (%u 色) の外にあります", index, ColorCount));
-        uint8_t *row = Out + static_cast<uint64_t>(y) * Stride;
-        if (BitCount == 8)
-            row[x] = static_cast<uint8_t>(index);
-        else
-            row[x >> 1] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
-        ++x;
-    };
-    auto startRun = [&](uint32_t Count) {
-        if (y >= Height)
-            Invalid("ランレングスデータが画像の外に出ています");
-        if (x + Count > Width)
-            Invalid("ランレングスデータが行の端を越えています");
-    };
-    for (;;) {
-        if (Size - p < 2) {
-            // Some writers end on the last row's end-of-line without the
-            // end-of-bitmap code; the picture is complete then.
-            if (p == Size && y >= Height)
-                return;
-            Truncated();
+    static const std::array<uint8_t, 8193> table = [] {
+        std::array<uint8_t, 8193> t{};
+        for (int i = 0; i <= 8192; ++i) {
+            const double linear = i / 8192.0;
+            const double s = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+            t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(s * 255));
         }
-        uint32_t count = Data[p], value = Data[p + 1];
-        p += 2;
-        if (count > 0) {
-            startRun(count);
-            for (uint32_t i = 0; i < count; ++i)
-                put(BitCount == 8 ? value : (i & 1) ? value & 0x0F : value >> 4);
-            continue;
-        }
-        switch (value) {
-        case 0:
-            x = 0;
-            if (++y > Height)
-                Invalid("ランレングスデータが画像の外に出ています");
-            break;
-        case 1:
-            return;
-        case 2:
-            if (Size - p < 2)
-                Truncated();
-            x += Data[p];
-            y += Data[p + 1];
-            p += 2;
-            if (x > Width || y > Height)
-                Invalid("ランレングスデータが画像の外に出ています");
-            break;
-        default: {
-            size_t bytes = BitCount == 8 ? value : (value + 1) / 2;
-            if (Size - p < bytes)
-                Truncated();
-            startRun(value);
-            for (uint32_t i = 0; i < value; ++i)
-                put(BitCount == 8 ? Data[p + i] : (i & 1) ? Data[p + i / 2] & 0x0F : Data[p + i / 2] >> 4);
-            // Absolute runs are padded to a 16-bit boundary.
-            p += std::min(Size - p, (bytes + 1) & ~size_t{1});
-            break;
-        }
-        }
-    }
+        return t;
+    }();
+    return table[static_cast<size_t>(std::clamp<int>(static_cast<int16_t>(Value), 0, 8192))];
+}
+
+uint8_t FixedAlpha(uint16_t Value)
+{
+    return static_cast<uint8_t>((std::clamp<int>(static_cast<int16_t>(Value), 0, 8192) * 255 + 4096) / 8192);
 }
 
 // A BMP file image as it is read, step by step: each step adds what it
@@ -263,12 +267,13 @@ struct TBmpRead {
     uint32_t OffBits = 0;       // 0: the pixels follow the colour table
     THeader Header;
     uint64_t HeaderEnd = 0;     // past the header and the masks behind it
+    uint64_t TableEntries = 0;  // the colour-table entries there are room for
     std::vector<RGBQUAD> Colors;
     uint64_t PixelOffset = 0;
     uint32_t HeldBitCount = 0;  // what the picture is held as
     bool Convert = false;       // rows widened pixel by pixel
-    bool Rle = false;
-    uint64_t FileStride = 0;    // of the file's rows, when not run-length encoded
+    bool Encoded = false;       // run-length or Huffman data, expanded
+    uint64_t FileStride = 0;    // of the file's rows, when not encoded
     uint64_t FileSize = 0;
 };
 
@@ -283,45 +288,115 @@ void ReadFileHeader(TStream &Stream, TBmpRead &R)
     R.OffBits = Get32(file + offsetof(BITMAPFILEHEADER, bfOffBits));
 }
 
-// The header in any of its versions, and the masks that follow a 40-byte one.
+// The header in any of its versions, and the masks it lacks, which follow it.
 void ReadDibHeader(TStream &Stream, TBmpRead &R)
 {
     THeader &h = R.Header;
     ReadHeader(Stream, h);
+    h.Encoding = ClassifyEncoding(h);
     CheckFormat(h);
     R.HeaderEnd = BmpFileHeaderSize + h.biSize;
-    if (h.biCompression == BI_BITFIELDS && h.biSize == 40) {
-        uint8_t masks[12];
-        ReadExact(Stream, masks, sizeof masks);
-        for (int i = 0; i < 3; ++i)
-            h.Masks[i] = Get32(masks + 4 * i);
-        R.HeaderEnd += sizeof masks;
-        CheckFormat(h);
+    if (h.Encoding != TEncoding::enBitFields)
+        return;
+    const uint32_t wanted = h.biCompression == BI_ALPHABITFIELDS ? 4 : 3;
+    const uint32_t held = h.biSize >= 56 ? 4 : h.biSize >= 52 ? 3 : 0;
+    if (held < wanted) {
+        uint8_t masks[16];
+        const uint32_t bytes = 4 * (wanted - held);
+        ReadExact(Stream, masks, bytes);
+        for (uint32_t i = held; i < wanted; ++i)
+            h.Masks[i] = Get32(masks + 4 * (i - held));
+        R.HeaderEnd += bytes;
     }
+    h.HasAlphaMask = h.HasAlphaMask || wanted == 4;
+    CheckMasks(h);
 }
 
-// The colour table runs up to the pixels; a table shorter than the header
-// claims is read as far as it goes.
+// The depth the picture is held in: the file's own, but 2 bits widened to 4,
+// 16-bit, 64-bit and unusual bit fields to 24 bits (32 with alpha); and how
+// many bytes the file's rows take.
+void MeasurePixelData(TBmpRead &R)
+{
+    THeader &h = R.Header;
+    R.HeldBitCount = h.biBitCount;
+    switch (h.Encoding) {
+    case TEncoding::enEmbedded:
+        return;
+    case TEncoding::enRle:
+    case TEncoding::enHuffman1D:
+        R.Encoded = true;
+        return;
+    default:
+        break;
+    }
+    if (h.biBitCount == 2) {
+        R.Convert = true;
+        R.HeldBitCount = 4;
+    } else if (h.biBitCount == 16) {
+        R.Convert = true;
+        R.HeldBitCount = h.HasAlphaMask && h.Masks[3] != 0 && h.Encoding == TEncoding::enBitFields ? 32 : 24;
+    } else if (h.biBitCount == 32 && h.Encoding == TEncoding::enBitFields && !Standard32(h)) {
+        R.Convert = true;
+    } else if (h.biBitCount == 64) {
+        R.Convert = true;
+        R.HeldBitCount = 32;
+    }
+    if (h.biBitCount == 16 && h.Encoding == TEncoding::enRows) {
+        h.Masks[0] = 0x7C00;
+        h.Masks[1] = 0x03E0;
+        h.Masks[2] = 0x001F;
+    }
+    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    R.FileStride = DIBRowBytes(static_cast<uint32_t>(h.biWidth), h.biBitCount);
+    R.FileSize = R.FileStride * static_cast<uint64_t>(height);
+    if (R.FileSize > MaxPixelBytes)
+        Invalid(Format("画像が大きすぎます (%d x %d)", h.biWidth, height));
+}
+
+// Where the pixels begin, and how many colour-table entries lie before them.
+// The table runs up to the pixels. An offset inside the headers or the table
+// (some writers leave it at 54 whatever the table) puts the pixels just
+// after the table, the first place they can be, when the file holds the
+// whole table and the pixels behind it; otherwise the table is as short as
+// the offset leaves it, which is how OS/2 writers save only the colours they
+// use.
+void PlacePixelData(TBmpRead &R)
+{
+    const THeader &h = R.Header;
+    const bool embedded = h.Encoding == TEncoding::enEmbedded;
+    // A core header has no colour count: its table is always full.
+    uint64_t entries = embedded ? 0 : DIBTableEntries(h.biBitCount, h.biSize == 12 ? 0 : h.biClrUsed);
+    const uint64_t tableEnd = R.HeaderEnd + entries * h.EntrySize;
+    if (R.OffBits == 0 || R.OffBits >= tableEnd) {
+        R.PixelOffset = R.OffBits == 0 ? tableEnd : R.OffBits;
+    } else {
+        // Encoded data is as long as the header says, if it says; data of
+        // unknown length proves nothing, and an offset inside the table is
+        // then believed.
+        const bool sized = !(R.Encoded || embedded) || h.biSizeImage != 0;
+        const uint64_t pixels = sized && (R.Encoded || embedded) ? h.biSizeImage : R.FileSize;
+        const bool whole = sized ? tableEnd <= R.Available && pixels <= R.Available - tableEnd
+                                 : R.OffBits < R.HeaderEnd && tableEnd < R.Available;
+        R.PixelOffset = whole ? tableEnd : std::max<uint64_t>(R.OffBits, R.HeaderEnd);
+        if (!whole)
+            entries = (R.PixelOffset - R.HeaderEnd) / h.EntrySize;
+    }
+    R.TableEntries = entries;
+    if (R.PixelOffset > R.Available)
+        Invalid(Format("ピクセルデータの位置 %llu がファイルの外を指しています",
+                       static_cast<unsigned long long>(R.PixelOffset)));
+    if (!R.Encoded && !embedded && R.FileSize > R.Available - R.PixelOffset)
+        Truncated();
+}
+
+// The colours, from the table right behind the header and its masks.
 void ReadColorTable(TStream &Stream, TBmpRead &R)
 {
     const THeader &h = R.Header;
     const uint16_t bitCount = h.biBitCount;
-    // A core header has no colour count: its table is always full.
-    uint64_t declared = DIBTableEntries(bitCount, h.biSize == 12 ? 0 : h.biClrUsed);
-    if (R.OffBits == 0) {
-        R.PixelOffset = R.HeaderEnd + declared * h.EntrySize;
-    } else {
-        if (R.OffBits < R.HeaderEnd)
-            Invalid(Format("ピクセルデータの位置 %u がヘッダーの中を指しています", R.OffBits));
-        R.PixelOffset = R.OffBits;
-        declared = std::min<uint64_t>(declared, (R.PixelOffset - R.HeaderEnd) / h.EntrySize);
-    }
-    if (R.PixelOffset > R.Available)
-        Invalid(Format("ピクセルデータの位置 %llu がファイルの外を指しています",
-                       static_cast<unsigned long long>(R.PixelOffset)));
-    if (bitCount > 8)
+    if (bitCount > 8 || h.Encoding == TEncoding::enEmbedded)
         return;
-    const uint32_t count = DIBColorCount(bitCount, declared);
+    const uint32_t count = DIBColorCount(bitCount, R.TableEntries);
     std::vector<uint8_t> table(static_cast<size_t>(count) * h.EntrySize);
     ReadExact(Stream, table.data(), table.size());
     R.Colors.resize(count);
@@ -331,34 +406,6 @@ void ReadColorTable(TStream &Stream, TBmpRead &R)
     }
     if (R.Colors.empty())
         R.Colors = DefaultColors(DIBTableEntries(bitCount, 0));
-}
-
-// The file's own depth, but 16-bit and unusual bit fields widened to 24 bits
-// (32 with alpha); and how many bytes the file's pixels take.
-void MeasurePixelData(TBmpRead &R)
-{
-    THeader &h = R.Header;
-    R.HeldBitCount = h.biBitCount;
-    if (h.biBitCount == 16) {
-        R.Convert = true;
-        R.HeldBitCount = h.HasAlphaMask && h.Masks[3] != 0 && h.biCompression == BI_BITFIELDS ? 32 : 24;
-    } else if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && !Standard32(h)) {
-        R.Convert = true;
-    }
-    if (h.biBitCount == 16 && h.biCompression == BI_RGB) {
-        h.Masks[0] = 0x7C00;
-        h.Masks[1] = 0x03E0;
-        h.Masks[2] = 0x001F;
-    }
-
-    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    R.FileStride = DIBRowBytes(static_cast<uint32_t>(h.biWidth), h.biBitCount);
-    R.FileSize = R.FileStride * static_cast<uint64_t>(height);
-    R.Rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-    if (!R.Rle && R.FileSize > MaxPixelBytes)
-        Invalid(Format("画像が大きすぎます (%d x %d)", h.biWidth, height));
-    if (!R.Rle && R.FileSize > R.Available - R.PixelOffset)
-        Truncated();
 }
 
 // The profile a version 5 header embeds, read before the pixels (the stream
@@ -380,8 +427,8 @@ std::vector<uint8_t> ReadEmbeddedProfile(TStream &Stream, const TBmpRead &R)
     return icc;
 }
 
-// Run-length data into the rows, which are zero where a run skips.
-void ReadRlePixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride, uint32_t ColorCount)
+// Run-length or Huffman data into the rows, which are zero where it skips.
+void ReadEncodedPixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride)
 {
     const THeader &h = R.Header;
     const int32_t width = h.biWidth, height = h.biHeight;
@@ -392,25 +439,33 @@ void ReadRlePixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t S
     uint64_t size = std::min(h.biSizeImage != 0 ? std::min<uint64_t>(h.biSizeImage, remaining) : remaining, longest);
     std::vector<uint8_t> data(static_cast<size_t>(size));
     ReadExact(Stream, data.data(), size);
-    DecodeRle(data.data(), data.size(), h.biBitCount, width, height, Stride, ColorCount, Bits);
+    const TExpandResult result =
+        h.Encoding == TEncoding::enHuffman1D
+            ? ExpandHuffman1D(data.data(), data.size(), width, height, Stride, Bits)
+            : ExpandRle(data.data(), data.size(), h.biBitCount, width, height, Stride, Bits);
+    switch (result) {
+    case TExpandResult::erDone: return;
+    case TExpandResult::erTruncated: Truncated();
+    case TExpandResult::erPastRow: Invalid("ランレングスデータが行の端を越えています");
+    case TExpandResult::erPastPicture: Invalid("ランレングスデータが画像の外に出ています");
+    case TExpandResult::erBadCode: Invalid("ハフマン符号ではないビット列があります");
+    }
 }
 
 // Rows held as the file has them: one read straight into the picture, unless
 // the picture took the stream's block over and has them already.
-void ReadRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, bool Adopted, uint32_t ColorCount)
+void ReadRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, bool Adopted)
 {
     const THeader &h = R.Header;
     if (!Adopted)
         ReadExact(Stream, Bits, R.FileSize);
-    const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    if (h.biBitCount <= 8)
-        CheckIndices(Bits, R.FileStride, h.biWidth, height, h.biBitCount, ColorCount);
-    if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && h.Masks[3] == 0)
+    if (h.biBitCount == 32 && h.Encoding == TEncoding::enBitFields && h.Masks[3] == 0)
         for (uint64_t i = 3; i < R.FileSize; i += 4)
             Bits[i] = 0;
 }
 
-// Rows widened pixel by pixel through their bit fields.
+// Rows widened pixel by pixel: 2-bit indices to 4 bits, 64-bit pixels to 8
+// bits a channel, others through their bit fields.
 void ReadConvertedRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t HeldStride)
 {
     const THeader &h = R.Header;
@@ -423,8 +478,22 @@ void ReadConvertedRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64
     for (int32_t y = 0; y < height; ++y) {
         ReadExact(Stream, row.data(), R.FileStride);
         uint8_t *out = Bits + static_cast<uint64_t>(y) * HeldStride;
+        if (h.biBitCount == 2) {
+            for (int32_t x = 0; x < h.biWidth; ++x) {
+                const auto index = static_cast<uint8_t>((row[static_cast<size_t>(x >> 2)] >> (6 - 2 * (x & 3))) & 3);
+                out[x >> 1] |= (x & 1) ? index : static_cast<uint8_t>(index << 4);
+            }
+            continue;
+        }
         for (int32_t x = 0; x < h.biWidth; ++x, out += heldBytes) {
             const uint8_t *in = row.data() + static_cast<uint64_t>(x) * bytes;
+            if (bytes == 8) {
+                out[0] = LinearToSrgb(Get16(in));
+                out[1] = LinearToSrgb(Get16(in + 2));
+                out[2] = LinearToSrgb(Get16(in + 4));
+                out[3] = FixedAlpha(Get16(in + 6));
+                continue;
+            }
             uint32_t v = bytes == 2 ? Get16(in) : Get32(in);
             out[0] = blue.Extract(v);
             out[1] = green.Extract(v);
@@ -433,6 +502,25 @@ void ReadConvertedRows(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64
                 out[3] = alpha.Extract(v);
         }
     }
+}
+
+// A JPEG or PNG picture in the place of the pixels: the image size says how
+// long it is, when it says anything.
+std::unique_ptr<TBitmap> ReadEmbeddedPicture(TStream &Stream, const TBmpRead &R)
+{
+    const THeader &h = R.Header;
+    const uint64_t remaining = R.Available - R.PixelOffset;
+    const uint64_t size = h.biSizeImage != 0 ? std::min<uint64_t>(h.biSizeImage, remaining) : remaining;
+    if (size > MaxPixelBytes)
+        Invalid(Format("画像が大きすぎます (%d x %d)", h.biWidth, std::abs(h.biHeight)));
+    TMemoryStream data;
+    data.SetSize(static_cast<int64_t>(size));
+    ReadExact(Stream, data.Memory(), size);
+    data.SetPosition(0);
+    const TEmbeddedFormat *format = EmbeddedFormatOf(static_cast<const uint8_t *>(data.Memory()), size);
+    if (format == nullptr)
+        Invalid(Format("圧縮形式 %u のデータは JPEG でも PNG でもありません", h.biCompression));
+    return LoadEmbeddedPicture(*format, data);
 }
 
 }  // namespace
@@ -486,6 +574,22 @@ struct TBitmap::Image {
         image->Bits = image->Block.get() + (adopted ? RowsOffset : 0);
         image->BitsSize = size;
         return image;
+    }
+
+    // An index past the colour table shows black, as Windows and browsers
+    // show it: the table is filled up with black entries when a pixel names
+    // one past it, so that every reader of the picture sees it the same.
+    void CoverIndices()
+    {
+        const uint16_t bitCount = Header().biBitCount;
+        if (bitCount > 8)
+            return;
+        const uint32_t full = 1u << bitCount;
+        if (ColorCount() >= full ||
+            HighestIndex(Bits, Stride(), Width(), Height(), bitCount) < ColorCount())
+            return;
+        Info.resize(sizeof(BITMAPINFOHEADER) + full * sizeof(RGBQUAD), 0);
+        Header().biClrUsed = full;
     }
 
     std::shared_ptr<Image> Clone() const
@@ -585,33 +689,42 @@ void TBitmap::LoadFromStream(TStream &Stream)
     TBmpRead read;
     ReadFileHeader(Stream, read);
     ReadDibHeader(Stream, read);
-    ReadColorTable(Stream, read);
     MeasurePixelData(read);
-    const std::vector<uint8_t> icc = ReadEmbeddedProfile(Stream, read);
+    PlacePixelData(read);
+    ReadColorTable(Stream, read);
 
     const THeader &h = read.Header;
-    // A BMP image made in memory for a bitmap is taken over, not copied out.
-    TPixels rows;
-    uint64_t rowsOffset = 0;
-    if (!read.Rle && !read.Convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
-        rowsOffset = static_cast<uint64_t>(read.Start) + read.PixelOffset;
-        rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory();
-    }
-    const bool adopted = rows != nullptr;
-    std::shared_ptr<Image> image =
-        Image::Make(h.biWidth, h.biHeight, read.HeldBitCount, read.Colors, std::move(rows), rowsOffset);
-    image->Header().biXPelsPerMeter = h.biXPelsPerMeter;
-    image->Header().biYPelsPerMeter = h.biYPelsPerMeter;
-    Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));
+    std::shared_ptr<Image> image;
+    if (h.Encoding == TEncoding::enEmbedded) {
+        Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));
+        image = ReadEmbeddedPicture(Stream, read)->image_;
+        if (image == nullptr)
+            Invalid("埋め込まれた画像が空です");
+    } else {
+        const std::vector<uint8_t> icc = ReadEmbeddedProfile(Stream, read);
+        // A BMP image made in memory for a bitmap is taken over, not copied out.
+        TPixels rows;
+        uint64_t rowsOffset = 0;
+        if (!read.Encoded && !read.Convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
+            rowsOffset = static_cast<uint64_t>(read.Start) + read.PixelOffset;
+            rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory();
+        }
+        const bool adopted = rows != nullptr;
+        image = Image::Make(h.biWidth, h.biHeight, read.HeldBitCount, read.Colors, std::move(rows), rowsOffset);
+        image->Header().biXPelsPerMeter = h.biXPelsPerMeter;
+        image->Header().biYPelsPerMeter = h.biYPelsPerMeter;
+        Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));
 
-    if (read.Rle)
-        ReadRlePixels(Stream, read, image->Bits, image->Stride(), image->ColorCount());
-    else if (!read.Convert)
-        ReadRows(Stream, read, image->Bits, adopted, image->ColorCount());
-    else
-        ReadConvertedRows(Stream, read, image->Bits, image->Stride());
-    IccToSrgb(icc, read.HeldBitCount, image->Bits, image->Stride(), static_cast<uint32_t>(image->Width()),
-              static_cast<uint32_t>(image->Height()), image->Colors(), image->ColorCount());
+        if (read.Encoded)
+            ReadEncodedPixels(Stream, read, image->Bits, image->Stride());
+        else if (!read.Convert)
+            ReadRows(Stream, read, image->Bits, adopted);
+        else
+            ReadConvertedRows(Stream, read, image->Bits, image->Stride());
+        image->CoverIndices();
+        IccToSrgb(icc, read.HeldBitCount, image->Bits, image->Stride(), static_cast<uint32_t>(image->Width()),
+                  static_cast<uint32_t>(image->Height()), image->Colors(), image->ColorCount());
+    }
 
     image_ = std::move(image);
     width_ = height_ = 0;

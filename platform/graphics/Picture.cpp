@@ -15,6 +15,7 @@ std::vector<TPicture::TFileFormat> &Registry()
         {"wmf", "Metafiles", TMetafile::ClassInfo()},
         {"emf", "Enhanced Metafiles", TMetafile::ClassInfo()},
         {"ico", "Icons", TIcon::ClassInfo()},
+        {"cur", "Cursors", TIcon::ClassInfo()},
         {"bmp", "Bitmaps", TBitmap::ClassInfo()},
     };
     return *formats;
@@ -55,13 +56,7 @@ void TPicture::LoadFromFile(const std::string &FileName)
     if (!ext.empty())
         ext.erase(0, 1);
     ext = LowerCase(ext);
-    const auto &formats = Registry();
-    TGraphicClass graphicClass = nullptr;
-    for (auto it = formats.rbegin(); it != formats.rend(); ++it)
-        if (it->Extension == ext) {
-            graphicClass = it->GraphicClass;
-            break;
-        }
+    const TGraphicClass graphicClass = FindGraphicClassWithFileExt(ext);
     if (graphicClass == nullptr)
         throw EInvalidGraphic(Format("拡張子 .%s の画像形式は処理できません", ext.c_str()));
 
@@ -118,4 +113,13 @@ void TPicture::UnregisterGraphicClass(TGraphicClass AGraphicClass)
 const std::vector<TPicture::TFileFormat> &TPicture::FileFormats()
 {
     return Registry();
+}
+
+TGraphicClass TPicture::FindGraphicClassWithFileExt(const std::string &Ext)
+{
+    const auto &formats = Registry();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it)
+        if (it->Extension == Ext)
+            return it->GraphicClass;
+    return nullptr;
 }

@@ -39,8 +39,11 @@ public:
                                    TGraphicClass AGraphicClass);
     // Removes every entry whose class is GraphicClass or derives from it.
     static void UnregisterGraphicClass(TGraphicClass AGraphicClass);
-    // Oldest first; the platform's own are "wmf", "emf", "ico", "bmp".
+    // Oldest first; the platform's own are "wmf", "emf", "ico", "cur", "bmp".
     static const std::vector<TFileFormat> &FileFormats();
+    // The class of the newest entry for Ext (lower case, without the dot);
+    // none when no entry has it.
+    static TGraphicClass FindGraphicClassWithFileExt(const std::string &Ext);
 
 protected:
     virtual void Changed(TObject *Sender);

@@ -7,6 +7,7 @@
 #include "decode/SPIBitmap.h"
 #include "decode/SPIBmpUnit.h"
 #include "decode/SPIGraphic.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Picture.h"
 
 namespace {
@@ -334,14 +335,14 @@ namespace {
 
 TEST_F(SPIBitmapTest, FailureAfterASuccessfulTryPropagates)
 {
-    // A 4-bit picture whose pixels index past its two colours: the plug-in
-    // try succeeds, the platform bitmap refuses the converted image.
+    // Bit fields that overlap: the plug-in try succeeds, the platform bitmap
+    // refuses the converted image.
     TSPIBitmap bitmap;
     bitmap.LoadFromFile(WriteFile("first.sct", Script("w=6 h=3")));
     TReportLog log;
     bitmap.OnProgress = log.Handler();
     try {
-        bitmap.LoadFromFile(WriteFile("p.sct", Script("w=5 h=3 bpp=4 clr=2")));
+        bitmap.LoadFromFile(WriteFile("p.sct", Script("w=5 h=3 bpp=16 comp=3 masks=63488,4064,31")));
         FAIL() << "loaded";
     } catch (const EInvalidGraphic &e) {
         EXPECT_NE(e.Message(), CouldNotDecode);
@@ -350,6 +351,20 @@ TEST_F(SPIBitmapTest, FailureAfterASuccessfulTryPropagates)
     ASSERT_FALSE(log.Reports.empty());
     EXPECT_EQ(log.Reports.back(),
               (TReport{&bitmap, TProgressStage::psEnding, 100, true, {0, 0, 6, 3}, "Loaded Graphic"}));
+    TakeJournal();
+}
+
+TEST_F(SPIBitmapTest, IndicesPastAPluginsColourTableShowBlack)
+{
+    // Pixel byte i is i * 7: of the 8-bit picture's two colours only the
+    // first pixel of its bottom row names one.
+    TSPIBitmap bitmap;
+    bitmap.LoadFromFile(WriteFile("p.sct", Script("w=5 h=3 bpp=8 clr=2")));
+    TCanvas canvas(5, 3, 0x123456);
+    bitmap.Draw(canvas, TRect{0, 0, 5, 3});
+    std::vector<uint32_t> expected(15, 0);
+    expected[10] = 0x00FF00;   // colour 0: blue 0, green 255, red 0
+    EXPECT_EQ(std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + 15), expected);
     TakeJournal();
 }
 

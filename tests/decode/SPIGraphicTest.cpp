@@ -164,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"BitFields32", "w=4 h=3 bpp=32 comp=3 masks=16711680,65280,255", 14 + 40 + 12},
                       HeaderCase{"V4Header", "w=4 h=3 bpp=24 bisize=108", 14 + 108},
                       HeaderCase{"V5HeaderWithPalette", "w=4 h=3 bpp=8 bisize=124", 14 + 124 + 1024},
-                      HeaderCase{"V4HeaderWithMasks", "w=4 h=3 bpp=16 comp=3 bisize=108 masks=31744,992,31", 14 + 108}),
+                      HeaderCase{"V4HeaderWithMasks", "w=4 h=3 bpp=16 comp=3 bisize=108 masks=31744,992,31", 14 + 108},
+                      // Indices past the table: black both ways.
+                      HeaderCase{"IndexPastTheTable8", "w=4 h=3 bpp=8 clr=2", 14 + 40 + 8},
+                      HeaderCase{"IndexPastTheTable4", "w=4 h=3 bpp=4 clr=3", 14 + 40 + 12}),
     [](const ::testing::TestParamInfo<HeaderCase> &Info) { return Info.param.Name; });
 
 TEST_F(SPIGraphicTest, EmptyGraphic)

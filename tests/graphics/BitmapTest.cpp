@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <functional>
 
 #include <lcms2.h>
 
 #include "BmpBuilder.h"
+#include "EmbeddedReader.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BmpImageStream.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Picture.h"
 #include "tests/common/NullGraphic.h"
 
 using bmptest::Bmp;
@@ -26,6 +29,13 @@ std::vector<uint32_t> Render(TGraphic &Graphic, uint32_t Background = Bg)
     TCanvas canvas(Graphic.Width(), Graphic.Height(), Background);
     Graphic.Draw(canvas, TRect{0, 0, Graphic.Width(), Graphic.Height()});
     return std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + canvas.Width() * canvas.Height());
+}
+
+std::vector<uint8_t> Valid24Image()
+{
+    Bmp b;
+    b.Pixels = PackRows(3, 2, 24, Six);
+    return b.Build();
 }
 
 void Load(TBitmap &Bitmap, const std::vector<uint8_t> &Bytes)
@@ -50,6 +60,35 @@ std::vector<uint32_t> Map(const std::vector<uint32_t> &Values, const std::functi
     std::vector<uint32_t> out;
     for (uint32_t v : Values)
         out.push_back(F(v));
+    return out;
+}
+
+// 64-bit rows: blue, green, red, alpha as signed 2.13 fixed point (8192 is
+// 1.0), given top row first, stored bottom row first.
+std::vector<uint8_t> Rows64(int Width, int Height, const std::vector<std::array<uint16_t, 4>> &Pixels)
+{
+    std::vector<uint8_t> out;
+    for (int y = Height - 1; y >= 0; --y)
+        for (int x = 0; x < Width; ++x)
+            for (uint16_t v : Pixels[static_cast<size_t>(y * Width + x)])
+                bmptest::Put16(out, v);
+    return out;
+}
+
+// Bits written as text, most significant first; spaces for the reader.
+std::vector<uint8_t> BitString(const std::string &Bits)
+{
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : Bits) {
+        if (c == ' ')
+            continue;
+        if (n % 8 == 0)
+            out.push_back(0);
+        if (c == '1')
+            out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
+        ++n;
+    }
     return out;
 }
 
@@ -202,6 +241,161 @@ std::vector<Variant> Variants()
         b.Pixels = {0, 3, 0x34, 0x50, 0, 0, 2, 0x01, 1, 0x22, 0, 0, 0, 1};
         add("RLE4", b, Six, 4);
     }
+    {
+        // Header sizes between the core and the V4 header: a V3 one of 52
+        // bytes holds three masks, of 56 bytes the alpha mask too.
+        Bmp b;
+        b.HeaderSize = 52;
+        b.BitCount = 16;
+        b.Compression = BI_BITFIELDS;
+        b.Masks[0] = 0xF800;
+        b.Masks[1] = 0x07E0;
+        b.Masks[2] = 0x001F;
+        b.Pixels = PackRows(3, 2, 16, Map(Six, Pixel565));
+        add("V3 52-byte header, 16-bit 5-6-5", b, {R, G, B, W, K, 0x848284}, 24);
+        b.HeaderSize = 56;
+        b.BitCount = 32;
+        b.Masks[0] = 0xFF0000;
+        b.Masks[1] = 0x00FF00;
+        b.Masks[2] = 0x0000FF;
+        b.Masks[3] = 0xFF000000;
+        b.Pixels = PackRows(3, 2, 32,
+                            {R | 0xFF000000, G | 0xFF000000, B | 0xFF000000, W, K | 0xFF000000, Gray | 0x80000000});
+        add("V3 56-byte header, 32-bit with alpha", b, {R, G, B, Bg, K, 0x495A6B}, 32);
+        // Windows CE's BI_ALPHABITFIELDS: four masks behind a 40-byte header.
+        b.HeaderSize = 40;
+        b.Compression = 6;
+        add("BI_ALPHABITFIELDS 32-bit", b, {R, G, B, Bg, K, 0x495A6B}, 32);
+        b.BitCount = 16;
+        b.Masks[0] = 0x0F00;
+        b.Masks[1] = 0x00F0;
+        b.Masks[2] = 0x000F;
+        b.Masks[3] = 0xF000;
+        b.Pixels = PackRows(3, 2, 16, {0xFF00, 0xF0F0, 0xF00F, 0x0FFF, 0xF000, 0xF888});
+        add("BI_ALPHABITFIELDS 16-bit 4-4-4-4", b, {R, G, B, Bg, K, 0x888888}, 32);
+    }
+    {
+        // OS/2 2.x: the fields of a 40-byte header, cut after the bit count
+        // in 16 bytes, or followed by fields of its own (not masks) in 64.
+        Bmp b;
+        b.HeaderSize = 16;
+        b.BitCount = 4;
+        b.Colors = Six;
+        b.ColorsFilled = 16;
+        b.Pixels = PackRows(3, 2, 4, SixIndices);
+        add("OS/2 2.x 16-byte header, 4-bit", b, Six, 4);
+        b.HeaderSize = 64;
+        b.BitCount = 8;
+        b.ClrUsed = 6;
+        b.ColorsFilled = 0;
+        b.Masks[0] = 0xFFFFFFFF;   // units, halftoning: nothing to go by
+        b.Pixels = PackRows(3, 2, 8, SixIndices);
+        add("OS/2 2.x 64-byte header, 8-bit", b, Six, 8);
+        b.Masks[0] = 0;
+        // 4 is RLE24 in OS/2's numbering: runs of a BGR triple, or absolute
+        // runs of triples padded to 16 bits.
+        b.BitCount = 24;
+        b.Compression = 4;
+        b.ClrUsed = 0;
+        b.Colors = {};
+        b.Pixels = {0, 3, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 0x80, 0x80, 0, 0, 0,
+                    1, 0, 0, 0xFF, 1, 0, 0xFF, 0, 1, 0xFF, 0, 0, 0, 1};
+        add("OS/2 2.x RLE24", b, Six, 24);
+        b.HeaderSize = 40;   // BI_JPEG is never 24 bits a pixel
+        add("RLE24 in a 40-byte header", b, Six, 24);
+        // 3 is Huffman 1D: the fax code, white runs index 0, black runs 1.
+        const std::string eol = "000000000001", w0 = "00110101", w1 = "000111", b1 = "010", b2 = "11";
+        b.HeaderSize = 64;
+        b.BitCount = 1;
+        b.Compression = 3;
+        b.Colors = {W, K};
+        b.Pixels = BitString(eol + w1 + b1 + w1 + eol + w0 + b2 + w1);
+        add("OS/2 2.x Huffman 1D, end-of-line codes", b, {K, K, W, W, K, W}, 1);
+        b.Pixels = BitString("0000" + eol + w1 + b1 + w1 + "0" + eol + w0 + b2 + w1 + eol + eol + eol);
+        add("Huffman 1D, fill bits and return to control", b, {K, K, W, W, K, W}, 1);
+        b.Pixels = BitString(w1 + b1 + w1 + w0 + b2 + w1);
+        add("Huffman 1D, rows packed", b, {K, K, W, W, K, W}, 1);
+        b.Pixels = BitString(w1 + b1 + w1 + "0" + w0 + b2 + w1);
+        add("Huffman 1D, rows on bytes", b, {K, K, W, W, K, W}, 1);
+        b.HeaderSize = 40;   // bit fields are never 1 bit a pixel
+        add("Huffman 1D in a 40-byte header", b, {K, K, W, W, K, W}, 1);
+    }
+    {
+        Bmp b;
+        b.BitCount = 2;
+        b.Colors = {R, G, B, W};
+        b.Pixels = PackRows(3, 2, 2, {0, 1, 2, 3, 2, 1});
+        add("2-bit", b, {R, G, B, W, B, G}, 4);
+        b.Colors = {R, G};
+        add("2-bit, short colour table", b, {R, G, K, K, K, G}, 4);
+    }
+    {
+        // Linear light to sRGB: 4096 (0.5) is 188; values past 0 and 1 are
+        // clamped; alpha is linear.
+        Bmp b;
+        b.BitCount = 64;
+        const uint16_t full = 8192;
+        b.Pixels = Rows64(3, 2,
+                          {{0, 0, full, full},
+                           {0xFF9C, 16383, 0, full},
+                           {full, 0, 0, full},
+                           {full, full, full, 0},
+                           {0, 0, 0, full},
+                           {4096, 4096, 4096, full}});
+        add("64-bit", b, {R, G, B, Bg, K, 0xBCBCBC}, 32);
+    }
+    {
+        // An index past the colour table shows black.
+        Bmp b;
+        b.BitCount = 8;
+        b.ClrUsed = 2;
+        b.Colors = {R, G};
+        b.Pixels = PackRows(3, 2, 8, {0, 1, 2, 0, 200, 1});
+        add("8-bit index past the table", b, {R, G, K, R, K, G}, 8);
+        b.BitCount = 4;
+        b.ClrUsed = 3;
+        b.Colors = {R, G, B};
+        b.Pixels = PackRows(3, 2, 4, {0, 1, 2, 15, 0, 0});
+        add("4-bit index past the table", b, {R, G, B, K, R, R}, 4);
+        b.BitCount = 1;
+        b.ClrUsed = 1;
+        b.Colors = {W};
+        b.Pixels = PackRows(3, 2, 1, {0, 1, 0, 1, 1, 0});
+        add("1-bit index past the table", b, {W, K, W, K, K, W}, 1);
+        b.BitCount = 8;
+        b.Compression = BI_RLE8;
+        b.ClrUsed = 0;
+        b.Colors = Six;
+        b.Pixels = {3, 6, 0, 0, 1, 0, 1, 9, 1, 1, 0, 1};
+        add("RLE8 index past the table", b, {R, K, G, K, K, K}, 8);
+        b.BitCount = 4;
+        b.Compression = BI_RLE4;
+        b.Pixels = {3, 0x70, 0, 0, 3, 0x12, 0, 1};
+        add("RLE4 index past the table", b, {G, B, G, K, R, K}, 4);
+    }
+    {
+        // A pixel offset inside the headers or the colour table: the pixels
+        // follow the table, when the file holds it and them.
+        Bmp b;
+        b.OffBits = 20;
+        b.Pixels = PackRows(3, 2, 24, Six);
+        add("offset inside the header", b, Six, 24);
+        b.BitCount = 8;
+        b.Colors = Six;
+        b.ColorsFilled = 256;
+        b.OffBits = 54;
+        b.Pixels = PackRows(3, 2, 8, SixIndices);
+        add("offset inside a full colour table", b, Six, 8);
+        b.ClrUsed = 6;
+        b.ColorsFilled = 0;
+        b.OffBits = 54 + 8;
+        add("offset inside a stated colour table", b, Six, 8);
+        b.Compression = BI_RLE8;
+        b.Pixels = {0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 0, 0, 1};
+        b.SizeImage = static_cast<uint32_t>(b.Pixels.size());
+        b.OffBits = 54;
+        add("RLE8 offset inside the table, data of a stated size", b, Six, 8);
+    }
     return v;
 }
 
@@ -323,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BitmapFromImageStream,
                                                        false}),
                          [](const testing::TestParamInfo<InMemoryImage> &I) { return I.param.Name; });
 
-TEST(Bitmap, AnImageInMemoryWithAnIndexPastItsTableStillFails)
+TEST(Bitmap, AnImageInMemoryWithAnIndexPastItsTableShowsBlackThere)
 {
     Bmp b;
     b.BitCount = 8;
@@ -334,8 +528,107 @@ TEST(Bitmap, AnImageInMemoryWithAnIndexPastItsTableStillFails)
     stream.WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
     stream.SetPosition(0);
     TBitmap bitmap;
-    EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic);
-    EXPECT_TRUE(bitmap.Empty());
+    bitmap.LoadFromStream(stream);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(Render(bitmap), (std::vector<uint32_t>{R, G, K, K, K, K}));
+    // The table is filled up with black, so that a saved copy shows the same.
+    EXPECT_EQ(bitmap.BitmapInfo()->bmiHeader.biClrUsed, 256u);
+}
+
+TEST(Bitmap, Huffman1DTakesMakeUpCodesAndEndsAtReturnToControl)
+{
+    const std::string eol = "000000000001";
+    Bmp b;
+    b.HeaderSize = 64;
+    b.Width = 2600;
+    b.Height = 3;
+    b.BitCount = 1;
+    b.Compression = 3;
+    b.Colors = {W, K};
+    // Bottom row: white 2560 + 40. Middle: white 0, black 1792 + 8, white
+    // 768 + 32. Then the return to control: the top row stays white.
+    b.Pixels = BitString(eol + "000000011111 00101001" + eol + "00110101 00000001000 000101 011001101 00011011" +
+                         eol + eol + eol + eol + eol + eol);
+    TBitmap bitmap;
+    Load(bitmap, b.Build());
+    std::vector<uint32_t> expected(3 * 2600, W);
+    std::fill_n(expected.begin() + 2600, 1800, K);
+    EXPECT_EQ(Render(bitmap), expected);
+}
+
+// A JPEG or PNG picture in the place of the pixels goes to the class that
+// the picture-format registry holds for its extension, by its signature.
+struct EmbeddedCase {
+    const char *Name;
+    uint32_t Compression;
+    std::string Head;
+};
+
+class BitmapEmbedded : public testing::TestWithParam<EmbeddedCase> {
+protected:
+    bmptest::TEmbeddedReaderRegistration registration_;
+};
+
+TEST_P(BitmapEmbedded, IsReadByTheRegisteredClass)
+{
+    const EmbeddedCase &c = GetParam();
+    Bmp inner;
+    inner.Width = 2;
+    inner.Height = 3;
+    inner.Pixels = PackRows(2, 3, 24, Six);
+    const std::vector<uint8_t> picture = bmptest::Embedded(c.Head, inner.Build());
+    Bmp outer;
+    outer.BitCount = 0;
+    outer.Compression = c.Compression;
+    outer.Pixels = picture;
+    // Only the image size's bytes are the picture.
+    outer.SizeImage = static_cast<uint32_t>(picture.size());
+    outer.Pixels.insert(outer.Pixels.end(), 7, 0xEE);
+    TBitmap bitmap;
+    Load(bitmap, outer.Build());
+    EXPECT_EQ(bmptest::TEmbeddedReader::LastData, picture);
+    // The embedded picture's size, not the header's.
+    EXPECT_EQ(bitmap.Width(), 2);
+    EXPECT_EQ(bitmap.Height(), 3);
+    EXPECT_EQ(Render(bitmap), Six);
+    EXPECT_EQ(bitmap.ClassType(), TBitmap::ClassInfo());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BitmapEmbedded,
+                         testing::Values(EmbeddedCase{"Jpeg", BI_JPEG, bmptest::JpegHead},
+                                         EmbeddedCase{"Png", BI_PNG, bmptest::PngHead},
+                                         EmbeddedCase{"PngMarkedJpeg", BI_JPEG, bmptest::PngHead}),
+                         [](const testing::TestParamInfo<EmbeddedCase> &I) { return I.param.Name; });
+
+TEST(Bitmap, AnEmbeddedPictureNeedsARegisteredBitmapClass)
+{
+    Bmp outer;
+    outer.BitCount = 0;
+    outer.Compression = BI_PNG;
+    outer.Pixels = bmptest::Embedded(bmptest::PngHead, Valid24Image());
+    const auto message = [&] {
+        TBitmap bitmap;
+        try {
+            Load(bitmap, outer.Build());
+        } catch (const EInvalidGraphic &e) {
+            EXPECT_TRUE(bitmap.Empty());
+            return e.Message();
+        }
+        return std::string("loaded");
+    };
+    EXPECT_EQ(message(), "埋め込まれた PNG 画像を読む画像形式が登録されていません");
+
+    class TNotABitmap : public TNullGraphic {
+        LUMORA_CREATABLE_CLASS(TNotABitmap, TNullGraphic)
+    };
+    TPicture::RegisterFileFormat("png", "", TNotABitmap::ClassInfo());
+    EXPECT_EQ(message(), "埋め込まれた PNG 画像は TNotABitmap ではビットマップになりません");
+    TPicture::UnregisterGraphicClass(TNotABitmap::ClassInfo());
+
+    // What the registered class raises passes on.
+    bmptest::TEmbeddedReaderRegistration registration;
+    outer.Pixels = bmptest::Embedded(bmptest::PngHead, {1, 2, 3});
+    EXPECT_EQ(message(), "ビットマップ イメージは有効ではありません: データが途中で終わっています");
 }
 
 struct Malformed {
@@ -380,16 +673,40 @@ std::vector<Malformed> MalformedCases()
     add("info header cut", Cut(valid, 14 + 30), truncated);
     add("pixels cut by one byte", Cut(valid, valid.size() - 1), truncated);
     add("pixels missing", Cut(valid, 54), truncated);
-    add("OS/2 2.x header", with([](Bmp &b) { b.HeaderSize = 64; }), "ヘッダーの大きさ 64 には対応していません");
+    add("header size 20", with([](Bmp &b) { b.HeaderSize = 20; }), "ヘッダーの大きさ 20 には対応していません");
     add("header size 0", with([](Bmp &b) { b.HeaderSize = 0; }), "ヘッダーの大きさ 0 には対応していません");
     add("two planes", with([](Bmp &b) { b.Planes = 2; }), "プレーン数 2 には対応していません");
-    add("2 bits per pixel", with([](Bmp &b) { b.BitCount = 2; }),
-        "2 ビット/ピクセル、圧縮形式 0 には対応していません");
-    add("0 bits per pixel (JPEG inside)", with([](Bmp &b) {
-            b.BitCount = 0;
-            b.Compression = 4;
+    add("3 bits per pixel", with([](Bmp &b) { b.BitCount = 3; }),
+        "3 ビット/ピクセル、圧縮形式 0 には対応していません");
+    add("core header at 64 bits", with([](Bmp &b) {
+            b.HeaderSize = 12;
+            b.BitCount = 64;
         }),
-        "0 ビット/ピクセル、圧縮形式 4 には対応していません");
+        "64 ビット/ピクセル、圧縮形式 0 には対応していません");
+    add("JPEG compression over plain pixels", with([](Bmp &b) {
+            b.BitCount = 0;
+            b.Compression = BI_JPEG;
+        }),
+        "圧縮形式 4 のデータは JPEG でも PNG でもありません");
+    add("PNG compression in an OS/2 header", with([](Bmp &b) {
+            b.HeaderSize = 64;
+            b.Compression = BI_PNG;
+        }),
+        "24 ビット/ピクセル、圧縮形式 5 には対応していません");
+    add("compression 7", with([](Bmp &b) { b.Compression = 7; }),
+        "24 ビット/ピクセル、圧縮形式 7 には対応していません");
+    add("Huffman 1D at 4 bits in an OS/2 header", with([](Bmp &b) {
+            b.HeaderSize = 64;
+            b.BitCount = 4;
+            b.Compression = 3;
+        }),
+        "4 ビット/ピクセル、圧縮形式 3 には対応していません");
+    add("four masks cut", Cut(with([](Bmp &b) {
+            b.BitCount = 32;
+            b.Compression = 6;
+            b.Pixels = {};
+        }), 14 + 40 + 14),
+        truncated);
     add("24-bit bit fields", with([](Bmp &b) { b.Compression = BI_BITFIELDS; }),
         "24 ビット/ピクセル、圧縮形式 3 には対応していません");
     add("RLE8 at 4 bits", with([](Bmp &b) {
@@ -433,22 +750,7 @@ std::vector<Malformed> MalformedCases()
     add("offset leaving too few pixels", with([](Bmp &b) { b.OffBits = 55; }), truncated);
     add("offset far past the end", with([](Bmp &b) { b.OffBits = 0xFFFFFFF0; }),
         "ピクセルデータの位置 4294967280 がファイルの外を指しています");
-    add("offset inside the header", with([](Bmp &b) { b.OffBits = 20; }),
-        "ピクセルデータの位置 20 がヘッダーの中を指しています");
-    add("colour index past the table", with([](Bmp &b) {
-            b.BitCount = 8;
-            b.ClrUsed = 2;
-            b.Colors = {R, G};
-            b.Pixels = PackRows(3, 2, 8, {0, 1, 2, 0, 0, 0});
-        }),
-        "色番号 2 が色テーブル (2 色) の外にあります");
-    add("4-bit index past a short table", with([](Bmp &b) {
-            b.BitCount = 4;
-            b.ClrUsed = 3;
-            b.Colors = {R, G, B};
-            b.Pixels = PackRows(3, 2, 4, {0, 1, 2, 15, 0, 0});
-        }),
-        "色番号 15 が色テーブル (3 色) の外にあります");
+    add("offset inside the header, pixels cut", Cut(with([](Bmp &b) { b.OffBits = 20; }), 14 + 40 + 20), truncated);
     add("overlapping bit fields", with([](Bmp &b) {
             b.BitCount = 16;
             b.Compression = BI_BITFIELDS;
@@ -508,10 +810,6 @@ std::vector<Malformed> MalformedCases()
     add("RLE8 delta past the row", rle8({0, 2, 4, 0, 0, 1}), pastPicture);
     add("RLE8 delta past the picture", rle8({0, 2, 0, 3, 0, 1}), pastPicture);
     add("RLE8 delta to the top, then a run", rle8({0, 2, 0, 2, 1, 1, 0, 1}), pastPicture);
-    add("RLE8 index past the table", rle8({1, 6, 0, 1}), "色番号 6 が色テーブル (6 色) の外にあります");
-    add("RLE4 index past the table", rle4({1, 0x70, 0, 1}), "色番号 7 が色テーブル (6 色) の外にあります");
-    add("RLE8 absolute index past the table", rle8({0, 3, 1, 2, 9, 0, 0, 1}),
-        "色番号 9 が色テーブル (6 色) の外にあります");
     add("RLE8 ends inside a code", rle8({3, 1, 0}), truncated);
     add("RLE8 ends before the picture is done", rle8({3, 1, 0, 0}), truncated);
     add("RLE8 absolute run cut", rle8({0, 3, 1, 2}), truncated);
@@ -524,6 +822,36 @@ std::vector<Malformed> MalformedCases()
             b.Pixels = {0, 1};
         }),
         "ランレングス圧縮の画像は上から下へ並べられません");
+
+    auto rle24 = [&](std::vector<uint8_t> data) {
+        return with([&](Bmp &b) {
+            b.HeaderSize = 64;
+            b.Compression = 4;
+            b.Pixels = data;
+        });
+    };
+    add("RLE24 run past the row", rle24({4, 0, 0, 0, 0, 1}), pastRow);
+    add("RLE24 run cut", rle24({3, 0, 0}), truncated);
+    add("RLE24 absolute run cut", rle24({0, 3, 1, 2, 3, 4, 5, 6}), truncated);
+    add("RLE24 absolute run past the row", rle24({0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1}), pastRow);
+
+    auto huffman = [&](const std::string &bits, int32_t height = 2) {
+        return with([&](Bmp &b) {
+            b.HeaderSize = 64;
+            b.BitCount = 1;
+            b.Compression = 3;
+            b.Height = height;
+            b.Colors = {W, K};
+            b.Pixels = BitString(bits);
+        });
+    };
+    add("Huffman 1D, no code", huffman("0000000000 1 00000"), "ハフマン符号ではないビット列があります");
+    add("Huffman 1D, run past the row", huffman("1011"), pastRow);
+    add("Huffman 1D, make-up run past the row", huffman("11011 00110101"), pastRow);
+    add("Huffman 1D, cut after a row", huffman("000111 010 000111"), truncated);
+    // A make-up code of 11 bits, 3 of them past the end.
+    add("Huffman 1D, cut inside a code", huffman("00000001"), truncated);
+    add("Huffman 1D, top-down", huffman("000111 010 000111", -2), "ランレングス圧縮の画像は上から下へ並べられません");
     return m;
 }
 

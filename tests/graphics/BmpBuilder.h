@@ -27,7 +27,7 @@ inline void Put32(std::vector<uint8_t> &Out, uint32_t V)
 }
 
 // Rows as a BMP holds them: values given top row first, one per pixel
-// (an index for 1, 4 and 8 bits, the little-endian pixel otherwise), each
+// (an index for 1, 2, 4 and 8 bits, the little-endian pixel otherwise), each
 // row padded to 4 bytes, stored bottom row first unless TopDown.
 inline std::vector<uint8_t> PackRows(int Width, int Height, int BitCount, const std::vector<uint32_t> &Values,
                                      bool TopDown = false)
@@ -40,6 +40,7 @@ inline std::vector<uint8_t> PackRows(int Width, int Height, int BitCount, const 
             uint32_t v = Values[static_cast<size_t>(y) * Width + x];
             switch (BitCount) {
             case 1: row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8)); break;
+            case 2: row[x / 4] |= static_cast<uint8_t>((v & 3) << (6 - 2 * (x % 4))); break;
             case 4: row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
             default:
                 for (int b = 0; b < BitCount / 8; ++b)
@@ -60,6 +61,7 @@ struct Bmp {
     uint32_t SizeImage = 0;
     uint32_t ClrUsed = 0;
     std::vector<uint32_t> Colors;   // 0x00RRGGBB, written as the table
+    size_t ColorsFilled = 0;        // the table filled up with black to this many
     uint32_t Masks[4] = {};         // red, green, blue, alpha
     std::vector<uint8_t> Pixels;
     std::optional<uint32_t> OffBits;
@@ -72,6 +74,13 @@ struct Bmp {
             Put32(info, 12);
             Put16(info, static_cast<uint32_t>(Width));
             Put16(info, static_cast<uint32_t>(Height));
+            Put16(info, Planes);
+            Put16(info, BitCount);
+        } else if (HeaderSize == 16) {
+            // OS/2 2.x, cut after the bit count.
+            Put32(info, 16);
+            Put32(info, static_cast<uint32_t>(Width));
+            Put32(info, static_cast<uint32_t>(Height));
             Put16(info, Planes);
             Put16(info, BitCount);
         } else {
@@ -91,8 +100,10 @@ struct Bmp {
                     Put32(info, m);
                 info.resize(HeaderSize, 0);
             }
-            if (HeaderSize == 40 && Compression == BI_BITFIELDS)
-                for (int i = 0; i < 3; ++i)
+            // Behind a 40-byte header: three masks, four with BI_ALPHABITFIELDS
+            // (6); OS/2's Huffman 1D (3 at 1 bit) has none.
+            if (HeaderSize == 40 && (Compression == BI_BITFIELDS || Compression == 6) && BitCount != 1)
+                for (int i = 0; i < (Compression == 6 ? 4 : 3); ++i)
                     Put32(info, Masks[i]);
         }
         for (uint32_t c : Colors) {
@@ -102,6 +113,8 @@ struct Bmp {
             if (HeaderSize != 12)
                 info.push_back(0);
         }
+        for (size_t i = Colors.size(); i < ColorsFilled; ++i)
+            info.insert(info.end(), HeaderSize == 12 ? 3 : 4, 0);
         std::vector<uint8_t> out;
         out.push_back('B');
         out.push_back('M');

@@ -54,7 +54,7 @@ protected:
     void TearDown() override
     {
         TPicture::UnregisterGraphicClass(TProbeGraphic::ClassInfo());
-        ASSERT_EQ(TPicture::FileFormats().size(), 4u) << "a test left a registration behind";
+        ASSERT_EQ(TPicture::FileFormats().size(), 5u) << "a test left a registration behind";
     }
 };
 
@@ -85,12 +85,16 @@ std::string LoadError(TPicture &Picture, const std::string &Name)
 TEST_F(PictureTest, ThePlatformsFormatsComeFirstOldestFirst)
 {
     const auto &formats = TPicture::FileFormats();
-    ASSERT_EQ(formats.size(), 4u);
-    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "bmp"}));
+    ASSERT_EQ(formats.size(), 5u);
+    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "cur", "bmp"}));
     EXPECT_EQ(formats[0].GraphicClass, TMetafile::ClassInfo());
     EXPECT_EQ(formats[1].GraphicClass, TMetafile::ClassInfo());
+    // A cursor file is an icon file with another type word.
     EXPECT_EQ(formats[2].GraphicClass, TIcon::ClassInfo());
-    EXPECT_EQ(formats[3].GraphicClass, TBitmap::ClassInfo());
+    EXPECT_EQ(formats[3].GraphicClass, TIcon::ClassInfo());
+    EXPECT_EQ(formats[4].GraphicClass, TBitmap::ClassInfo());
+    EXPECT_EQ(TPicture::FindGraphicClassWithFileExt("cur"), TIcon::ClassInfo());
+    EXPECT_EQ(TPicture::FindGraphicClassWithFileExt("png"), nullptr);
 }
 
 TEST_F(PictureTest, TheLatestRegistrationOfAnExtensionWins)
@@ -106,6 +110,7 @@ TEST_F(PictureTest, TheLatestRegistrationOfAnExtensionWins)
     EXPECT_EQ(TPicture::FileFormats().back().Description, "Derived probe");
     picture.LoadFromFile("x.bmp");
     EXPECT_EQ(picture.Graphic()->ClassType(), TDerivedProbe::ClassInfo());
+    EXPECT_EQ(TPicture::FindGraphicClassWithFileExt("bmp"), TDerivedProbe::ClassInfo());
 
     // Without them the platform's bitmap is back, and it opens the file.
     TPicture::UnregisterGraphicClass(TProbeGraphic::ClassInfo());
@@ -120,15 +125,15 @@ TEST_F(PictureTest, UnregisteringAClassDropsItsSubclassesToo)
     TPicture::RegisterFileFormat("p4", "", TBitmap::ClassInfo());
 
     TPicture::UnregisterGraphicClass(TDerivedProbe::ClassInfo());
-    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "bmp", "p1", "p3", "p4"}));
+    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "cur", "bmp", "p1", "p3", "p4"}));
     TPicture::RegisterFileFormat("p2", "", TDerivedProbe::ClassInfo());
     TPicture::UnregisterGraphicClass(TProbeGraphic::ClassInfo());
-    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "bmp", "p4"}));
+    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "cur", "bmp", "p4"}));
     TPicture::UnregisterGraphicClass(nullptr);
-    EXPECT_EQ(Extensions().size(), 5u);
+    EXPECT_EQ(Extensions().size(), 6u);
 
     TPicture::UnregisterGraphicClass(TBitmap::ClassInfo());
-    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico"}));
+    EXPECT_EQ(Extensions(), (std::vector<std::string>{"wmf", "emf", "ico", "cur"}));
     TPicture::RegisterFileFormat("bmp", "Bitmaps", TBitmap::ClassInfo());
 }
 
@@ -229,7 +234,7 @@ TEST_F(PictureTest, OnlyGraphicClassesCanBeRegistered)
 {
     EXPECT_THROW(TPicture::RegisterFileFormat("x", "", nullptr), EInvalidGraphicOperation);
     EXPECT_THROW(TPicture::RegisterFileFormat("x", "", TMemoryStream::ClassInfo()), EInvalidGraphicOperation);
-    EXPECT_EQ(TPicture::FileFormats().size(), 4u);
+    EXPECT_EQ(TPicture::FileFormats().size(), 5u);
 }
 
 TEST_F(PictureTest, LoadsBitmapsIconsAndExplainsMetafiles)
