@@ -1,8 +1,11 @@
 // TBitmap: the platform's own BMP picture. It holds a DIB in the depth it was
 // read in (a 24-bit picture keeps its 24-bit rows) and draws through
 // StretchDIBits. The DIB always has a 40-byte header and BI_RGB rows in the
-// file's order: RLE is expanded to 8 or 4 bits, 16-bit and unusual bit fields
-// are widened to 24 bits (32 when they carry alpha).
+// file's order: run-length and Huffman data are expanded, 2-bit indices
+// widened to 4 bits, 16-bit, 64-bit and unusual bit fields to 24 bits (32
+// when they carry alpha), and a colour table that pixels index past is
+// filled up with black. A JPEG or PNG picture inside is read by the class
+// the picture-format registry holds for "jpg" or "png".
 #pragma once
 
 #include "platform/graphics/Graphic.h"
