@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "decode/SPIBitmap.h"
+#include "platform/graphics/Icon.h"
 #include "platform/kernel/Terminal.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Text.h"
@@ -59,6 +60,9 @@ TGraphic &TInputPicture::Graphic() const
 TBitmap &TInputPicture::Bitmap() const
 {
     TGraphic &graphic = Graphic();
+    // An icon converts as the entry the viewer shows.
+    if (graphic.InheritsFrom(TIcon::ClassInfo()) && static_cast<TIcon &>(graphic).Bitmap() != nullptr)
+        return *static_cast<TIcon &>(graphic).Bitmap();
     if (!graphic.InheritsFrom(TBitmap::ClassInfo()))
         throw EToolError(Format("A picture of class %s is not a bitmap", graphic.ClassName()));
     return static_cast<TBitmap &>(graphic);

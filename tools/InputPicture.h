@@ -23,7 +23,8 @@ public:
     TGraphic &Graphic() const;
     // The data read from standard input, or none for a file.
     TStream *Stream() const { return input_.get(); }
-    // The picture as a bitmap; EToolError for a graphic of another kind.
+    // The picture as a bitmap (an icon's the entry it shows); EToolError for
+    // a graphic of another kind.
     TBitmap &Bitmap() const;
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/BitField.h"
@@ -427,8 +428,9 @@ std::vector<uint8_t> ReadEmbeddedProfile(TStream &Stream, const TBmpRead &R)
     return icc;
 }
 
-// Run-length or Huffman data into the rows, which are zero where it skips.
-void ReadEncodedPixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride)
+// Run-length or Huffman data into the rows, which are zero where it skips;
+// the highest colour index written.
+uint32_t ReadEncodedPixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64_t Stride)
 {
     const THeader &h = R.Header;
     const int32_t width = h.biWidth, height = h.biHeight;
@@ -439,17 +441,20 @@ void ReadEncodedPixels(TStream &Stream, const TBmpRead &R, uint8_t *Bits, uint64
     uint64_t size = std::min(h.biSizeImage != 0 ? std::min<uint64_t>(h.biSizeImage, remaining) : remaining, longest);
     std::vector<uint8_t> data(static_cast<size_t>(size));
     ReadExact(Stream, data.data(), size);
+    // Huffman data knows no index past 1.
+    uint32_t highest = 1;
     const TExpandResult result =
         h.Encoding == TEncoding::enHuffman1D
             ? ExpandHuffman1D(data.data(), data.size(), width, height, Stride, Bits)
-            : ExpandRle(data.data(), data.size(), h.biBitCount, width, height, Stride, Bits);
+            : ExpandRle(data.data(), data.size(), h.biBitCount, width, height, Stride, Bits, highest);
     switch (result) {
-    case TExpandResult::erDone: return;
+    case TExpandResult::erDone: return highest;
     case TExpandResult::erTruncated: Truncated();
     case TExpandResult::erPastRow: Invalid("ランレングスデータが行の端を越えています");
     case TExpandResult::erPastPicture: Invalid("ランレングスデータが画像の外に出ています");
     case TExpandResult::erBadCode: Invalid("ハフマン符号ではないビット列があります");
     }
+    return highest;
 }
 
 // Rows held as the file has them: one read straight into the picture, unless
@@ -579,14 +584,16 @@ struct TBitmap::Image {
     // An index past the colour table shows black, as Windows and browsers
     // show it: the table is filled up with black entries when a pixel names
     // one past it, so that every reader of the picture sees it the same.
-    void CoverIndices()
+    // Highest is the highest index the rows hold, when the reader knows it;
+    // otherwise they are scanned.
+    void CoverIndices(std::optional<uint32_t> Highest = std::nullopt)
     {
         const uint16_t bitCount = Header().biBitCount;
         if (bitCount > 8)
             return;
         const uint32_t full = 1u << bitCount;
         if (ColorCount() >= full ||
-            HighestIndex(Bits, Stride(), Width(), Height(), bitCount) < ColorCount())
+            (Highest ? *Highest : HighestIndex(Bits, Stride(), Width(), Height(), bitCount)) < ColorCount())
             return;
         Info.resize(sizeof(BITMAPINFOHEADER) + full * sizeof(RGBQUAD), 0);
         Header().biClrUsed = full;
@@ -715,13 +722,15 @@ void TBitmap::LoadFromStream(TStream &Stream)
         image->Header().biYPelsPerMeter = h.biYPelsPerMeter;
         Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));
 
-        if (read.Encoded)
-            ReadEncodedPixels(Stream, read, image->Bits, image->Stride());
-        else if (!read.Convert)
-            ReadRows(Stream, read, image->Bits, adopted);
-        else
-            ReadConvertedRows(Stream, read, image->Bits, image->Stride());
-        image->CoverIndices();
+        if (read.Encoded) {
+            image->CoverIndices(ReadEncodedPixels(Stream, read, image->Bits, image->Stride()));
+        } else {
+            if (!read.Convert)
+                ReadRows(Stream, read, image->Bits, adopted);
+            else
+                ReadConvertedRows(Stream, read, image->Bits, image->Stride());
+            image->CoverIndices();
+        }
         IccToSrgb(icc, read.HeldBitCount, image->Bits, image->Stride(), static_cast<uint32_t>(image->Width()),
                   static_cast<uint32_t>(image->Height()), image->Colors(), image->ColorCount());
     }

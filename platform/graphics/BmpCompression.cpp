@@ -150,13 +150,15 @@ void SetBlack(uint8_t *Row, int64_t From, int64_t Count)
 }  // namespace
 
 TExpandResult ExpandRle(const uint8_t *Data, size_t Size, uint16_t BitCount, int32_t Width, int32_t Height,
-                        uint64_t Stride, uint8_t *Out)
+                        uint64_t Stride, uint8_t *Out, uint32_t &Highest)
 {
+    Highest = 0;
     // An encoded run is its count and one value: an index, or a BGR triple.
     const size_t valueBytes = BitCount == 24 ? 3 : 1;
     size_t p = 0;
     int64_t x = 0, y = 0;
     auto put = [&](uint32_t Value) {
+        Highest = std::max(Highest, Value);
         uint8_t *row = Out + static_cast<uint64_t>(y) * Stride;
         if (BitCount == 8) {
             row[x] = static_cast<uint8_t>(Value);

@@ -17,9 +17,10 @@ enum class TExpandResult {
 };
 
 // BI_RLE8, BI_RLE4 and OS/2's RLE24 (BitCount 8, 4, 24), into rows Stride
-// bytes apart.
+// bytes apart. Highest is the highest value a run wrote: the highest colour
+// index, at 8 and 4 bits.
 TExpandResult ExpandRle(const uint8_t *Data, size_t Size, uint16_t BitCount, int32_t Width, int32_t Height,
-                        uint64_t Stride, uint8_t *Out);
+                        uint64_t Stride, uint8_t *Out, uint32_t &Highest);
 
 // OS/2's Huffman 1D, into 1-bit rows: white runs are index 0, black runs
 // index 1. Rows follow each other bit on bit or each begins on a byte; each

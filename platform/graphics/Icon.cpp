@@ -1,9 +1,13 @@
 #include "platform/graphics/Icon.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <exception>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/DIBLayout.h"
+#include "platform/graphics/EmbeddedPicture.h"
 #include "platform/graphics/LittleEndian.h"
 #include "platform/rtl/Text.h"
 
@@ -17,12 +21,15 @@ constexpr int64_t MaxIconFile = int64_t{64} << 20;
     throw EInvalidGraphic(std::string("アイコン イメージは有効ではありません: ") + Reason);
 }
 
+// An entry of the directory: a DIB (header, XOR image, AND mask) or a PNG
+// file, as icons made for Vista and later store their large sizes.
 struct TEntry {
     const uint8_t *Data = nullptr;
     uint64_t Size = 0;
     int32_t Width = 0;
     int32_t Height = 0;
     uint32_t BitCount = 0;
+    const TEmbeddedFormat *Png = nullptr;
 };
 
 std::vector<uint8_t> ReadIconFile(TStream &Stream)
@@ -38,47 +45,88 @@ std::vector<uint8_t> ReadIconFile(TStream &Stream)
     return file;
 }
 
-// The directory's largest entry, the deepest of those alike in size, among
-// the bitmap entries that lie wholly inside the file.
-TEntry ChooseEntry(const std::vector<uint8_t> &File)
+uint32_t GetBig32(const uint8_t *P)
+{
+    return static_cast<uint32_t>(P[0]) << 24 | static_cast<uint32_t>(P[1]) << 16 |
+           static_cast<uint32_t>(P[2]) << 8 | P[3];
+}
+
+// Size and depth from the PNG file's IHDR chunk, which comes first.
+bool DescribePng(TEntry &E)
+{
+    constexpr uint64_t IhdrEnd = 8 + 8 + 13;
+    if (E.Size < IhdrEnd || std::memcmp(E.Data + 12, "IHDR", 4) != 0)
+        return false;
+    const uint32_t width = GetBig32(E.Data + 16), height = GetBig32(E.Data + 20);
+    // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+    static const uint8_t samples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint8_t colorType = E.Data[25];
+    if (width > 1024 || height > 1024 || colorType > 6 || samples[colorType] == 0)
+        return false;
+    E.Width = static_cast<int32_t>(width);
+    E.Height = static_cast<int32_t>(height);
+    E.BitCount = uint32_t{E.Data[24]} * samples[colorType];
+    return true;
+}
+
+bool DescribeBitmap(TEntry &E)
+{
+    if (E.Size < sizeof(BITMAPINFOHEADER))
+        return false;
+    const uint32_t headerSize = Get32(E.Data);
+    if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > E.Size ||
+        Get32(E.Data + offsetof(BITMAPINFOHEADER, biCompression)) != BI_RGB)
+        return false;
+    E.Width = static_cast<int32_t>(Get32(E.Data + offsetof(BITMAPINFOHEADER, biWidth)));
+    // The height counts the XOR image and the AND mask.
+    E.Height = static_cast<int32_t>(Get32(E.Data + offsetof(BITMAPINFOHEADER, biHeight))) / 2;
+    E.BitCount = Get16(E.Data + offsetof(BITMAPINFOHEADER, biBitCount));
+    return true;
+}
+
+// The entries that lie wholly inside the file and have a size to show, best
+// first: the largest, the deepest of those alike in size. Cut tells whether
+// an entry reached past the file's end. Cursor files (type 2) are laid out
+// alike, with a hot spot where an icon names its planes and depth.
+std::vector<TEntry> RankEntries(const std::vector<uint8_t> &File, bool &Cut)
 {
     const uint8_t *p = File.data();
-    if (Get16(p) != 0 || Get16(p + 2) != 1 || Get16(p + 4) == 0)
+    const uint16_t type = Get16(p + 2);
+    if (Get16(p) != 0 || (type != 1 && type != 2) || Get16(p + 4) == 0)
         Invalid("アイコン ファイルではありません");
     const uint32_t count = Get16(p + 4);
     if (6 + uint64_t{16} * count > File.size())
         Invalid("データが途中で終わっています");
 
-    TEntry best;
-    bool cut = false;
+    std::vector<TEntry> entries;
+    Cut = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *dir = p + 6 + 16 * i;
-        uint64_t size = Get32(dir + 8), offset = Get32(dir + 12);
-        if (offset > File.size() || size < sizeof(BITMAPINFOHEADER))
+        TEntry e;
+        e.Size = Get32(dir + 8);
+        const uint64_t offset = Get32(dir + 12);
+        if (offset > File.size())
             continue;
-        if (size > File.size() - offset) {
-            cut = true;
+        if (e.Size > File.size() - offset) {
+            Cut = true;
             continue;
         }
-        const uint8_t *data = p + offset;
-        uint32_t headerSize = Get32(data);
-        // PNG entries start with their own signature, not a header size.
-        if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > size ||
-            Get32(data + offsetof(BITMAPINFOHEADER, biCompression)) != BI_RGB)
+        e.Data = p + offset;
+        // A PNG entry starts with its signature, not a header size.
+        e.Png = EmbeddedFormatOf(e.Data, static_cast<size_t>(e.Size));
+        if (e.Png != nullptr && std::strcmp(e.Png->Extension, "png") != 0)
             continue;
-        auto width = static_cast<int32_t>(Get32(data + offsetof(BITMAPINFOHEADER, biWidth)));
-        // The height counts the XOR image and the AND mask.
-        auto height = static_cast<int32_t>(Get32(data + offsetof(BITMAPINFOHEADER, biHeight))) / 2;
-        uint32_t bitCount = Get16(data + offsetof(BITMAPINFOHEADER, biBitCount));
-        if (width <= 0 || height <= 0 || width > 1024 || height > 1024)
+        if (!(e.Png != nullptr ? DescribePng(e) : DescribeBitmap(e)))
             continue;
-        int64_t area = int64_t{width} * height, bestArea = int64_t{best.Width} * best.Height;
-        if (area > bestArea || (area == bestArea && bitCount > best.BitCount))
-            best = TEntry{data, size, width, height, bitCount};
+        if (e.Width <= 0 || e.Height <= 0 || e.Width > 1024 || e.Height > 1024)
+            continue;
+        entries.push_back(e);
     }
-    if (best.Data == nullptr)
-        Invalid(cut ? "データが途中で終わっています" : "表示できるビットマップがありません");
-    return best;
+    std::stable_sort(entries.begin(), entries.end(), [](const TEntry &A, const TEntry &B) {
+        const int64_t a = int64_t{A.Width} * A.Height, b = int64_t{B.Width} * B.Height;
+        return a != b ? a > b : A.BitCount > B.BitCount;
+    });
+    return entries;
 }
 
 // A BMP file image of Info and then Pixels, as a stream for a bitmap to read.
@@ -115,28 +163,40 @@ void LoadXorImage(const TEntry &E, TBitmap &Bitmap, uint64_t &XorEnd)
     LoadBmpImage(Bitmap, info.data(), info.size(), E.Data + tableEnd, pixelSize);
 }
 
-// The colours as the screen shows them, then alpha: a 32-bit entry's own
-// when it has any, otherwise the AND mask (a set bit is transparent).
-void EntryPixels(const TEntry &E, TBitmap &Xor, uint64_t XorEnd, TCanvas &Colours, std::vector<uint8_t> &Alpha)
+// The colours as the screen shows them, and a 32-bit picture's own alpha;
+// whether that alpha says anything (is not 0 throughout).
+bool PicturePixels(TBitmap &Picture, TCanvas &Colours, std::vector<uint8_t> &Alpha)
+{
+    const BITMAPINFOHEADER &h = Picture.BitmapInfo()->bmiHeader;
+    const int32_t w = h.biWidth, rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (h.biBitCount != 32) {
+        StretchDIBits(Colours.Handle(), 0, 0, w, rows, 0, 0, w, rows, Picture.Bits(), Picture.BitmapInfo(),
+                      DIB_RGB_COLORS, SRCCOPY);
+        return false;
+    }
+    // A bitmap holds 32-bit rows as BI_RGB, 4 bytes a pixel without padding.
+    bool ownAlpha = false;
+    const auto *bits = static_cast<const uint8_t *>(Picture.Bits());
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *row = bits + static_cast<uint64_t>(h.biHeight < 0 ? y : rows - 1 - y) * w * 4;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t *px = row + static_cast<uint64_t>(x) * 4;
+            Colours.Pixels()[static_cast<size_t>(y) * w + x] =
+                static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[0];
+            Alpha[static_cast<size_t>(y) * w + x] = px[3];
+            ownAlpha = ownAlpha || px[3] != 0;
+        }
+    }
+    return ownAlpha;
+}
+
+// A bitmap entry's alpha, where its XOR image has none of its own: the AND
+// mask (a set bit is transparent), when the entry holds it.
+void MaskAlpha(const TEntry &E, uint64_t XorEnd, std::vector<uint8_t> &Alpha)
 {
     const int32_t w = E.Width, h = E.Height;
-    bool ownAlpha = false;
-    if (E.BitCount == 32) {
-        const auto *bits = static_cast<const uint8_t *>(Xor.Bits());
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t *px = bits + (static_cast<uint64_t>(h - 1 - y) * w + x) * 4;
-                Colours.Pixels()[static_cast<size_t>(y) * w + x] =
-                    static_cast<uint32_t>(px[2]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[0];
-                Alpha[static_cast<size_t>(y) * w + x] = px[3];
-                ownAlpha = ownAlpha || px[3] != 0;
-            }
-    } else {
-        StretchDIBits(Colours.Handle(), 0, 0, w, h, 0, 0, w, h, Xor.Bits(), Xor.BitmapInfo(), DIB_RGB_COLORS,
-                      SRCCOPY);
-    }
     const uint64_t maskStride = DIBRowBytes(static_cast<uint32_t>(w), 1);
-    if (ownAlpha || XorEnd + maskStride * static_cast<uint64_t>(h) > E.Size)
+    if (XorEnd + maskStride * static_cast<uint64_t>(h) > E.Size)
         return;
     const uint8_t *mask = E.Data + XorEnd;
     for (int32_t y = 0; y < h; ++y) {
@@ -169,6 +229,31 @@ std::unique_ptr<TBitmap> AlphaBitmap(int32_t Width, int32_t Height, TCanvas &Col
     return bitmap;
 }
 
+// The entry as shown: its colours and alpha in a 32-bit bitmap. A PNG entry
+// is read by the class the picture-format registry holds for "png".
+std::unique_ptr<TBitmap> LoadEntry(const TEntry &E)
+{
+    std::unique_ptr<TBitmap> picture;
+    uint64_t xorEnd = 0;
+    if (E.Png != nullptr) {
+        TMemoryStream png;
+        png.WriteBuffer(E.Data, static_cast<int64_t>(E.Size));
+        png.SetPosition(0);
+        picture = LoadEmbeddedPicture(*E.Png, png);
+        if (picture->Empty() || picture->Width() > 1024 || picture->Height() > 1024)
+            Invalid("PNG の画像の大きさが不正です");
+    } else {
+        picture = std::make_unique<TBitmap>();
+        LoadXorImage(E, *picture, xorEnd);
+    }
+    const int32_t w = picture->Width(), h = picture->Height();
+    TCanvas colours(w, h, 0);
+    std::vector<uint8_t> alpha(static_cast<size_t>(w) * static_cast<size_t>(h), 255);
+    if (!PicturePixels(*picture, colours, alpha) && E.Png == nullptr)
+        MaskAlpha(E, xorEnd, alpha);
+    return AlphaBitmap(w, h, colours, alpha);
+}
+
 }  // namespace
 
 TIcon::TIcon() = default;
@@ -199,17 +284,27 @@ void TIcon::Draw(TCanvas &Canvas, const TRect &Rect)
 void TIcon::LoadFromStream(TStream &Stream)
 {
     std::vector<uint8_t> file = ReadIconFile(Stream);
-    const TEntry entry = ChooseEntry(file);
-    TBitmap xorBitmap;
-    uint64_t xorEnd = 0;
-    LoadXorImage(entry, xorBitmap, xorEnd);
-    TCanvas colours(entry.Width, entry.Height, 0);
-    std::vector<uint8_t> alpha(static_cast<size_t>(entry.Width) * static_cast<size_t>(entry.Height), 255);
-    EntryPixels(entry, xorBitmap, xorEnd, colours, alpha);
-
-    bitmap_ = AlphaBitmap(entry.Width, entry.Height, colours, alpha);
-    file_ = std::move(file);
-    Changed(this);
+    bool cut = false;
+    const std::vector<TEntry> entries = RankEntries(file, cut);
+    if (entries.empty())
+        Invalid(cut ? "データが途中で終わっています" : "表示できるビットマップがありません");
+    // The best entry that can be shown: one that cannot (a PNG entry without
+    // a PNG reader, a damaged one) leaves the choice to the next. When none
+    // can, the best one's error tells why.
+    std::exception_ptr firstError;
+    for (const TEntry &entry : entries) {
+        try {
+            bitmap_ = LoadEntry(entry);
+        } catch (const EInvalidGraphic &) {
+            if (!firstError)
+                firstError = std::current_exception();
+            continue;
+        }
+        file_ = std::move(file);
+        Changed(this);
+        return;
+    }
+    std::rethrow_exception(firstError);
 }
 
 void TIcon::SaveToStream(TStream &Stream)

@@ -1,5 +1,6 @@
-// TIcon: an .ico file. It shows the largest, deepest bitmap entry, its mask
-// turned into transparency; PNG entries are passed over.
+// TIcon: an .ico or .cur file. It shows the largest, deepest entry that can
+// be shown: a bitmap entry with its mask turned into transparency, or a PNG
+// entry, read by the class the picture-format registry holds for "png".
 #pragma once
 
 #include <memory>

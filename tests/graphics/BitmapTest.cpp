@@ -596,8 +596,8 @@ TEST_P(BitmapEmbedded, IsReadByTheRegisteredClass)
 
 INSTANTIATE_TEST_SUITE_P(Formats, BitmapEmbedded,
                          testing::Values(EmbeddedCase{"Jpeg", BI_JPEG, bmptest::JpegHead},
-                                         EmbeddedCase{"Png", BI_PNG, bmptest::PngHead},
-                                         EmbeddedCase{"PngMarkedJpeg", BI_JPEG, bmptest::PngHead}),
+                                         EmbeddedCase{"Png", BI_PNG, bmptest::PngHead(2, 3)},
+                                         EmbeddedCase{"PngMarkedJpeg", BI_JPEG, bmptest::PngHead(2, 3)}),
                          [](const testing::TestParamInfo<EmbeddedCase> &I) { return I.param.Name; });
 
 TEST(Bitmap, AnEmbeddedPictureNeedsARegisteredBitmapClass)
@@ -605,7 +605,7 @@ TEST(Bitmap, AnEmbeddedPictureNeedsARegisteredBitmapClass)
     Bmp outer;
     outer.BitCount = 0;
     outer.Compression = BI_PNG;
-    outer.Pixels = bmptest::Embedded(bmptest::PngHead, Valid24Image());
+    outer.Pixels = bmptest::Embedded(bmptest::PngHead(3, 2), Valid24Image());
     const auto message = [&] {
         TBitmap bitmap;
         try {
@@ -627,7 +627,7 @@ TEST(Bitmap, AnEmbeddedPictureNeedsARegisteredBitmapClass)
 
     // What the registered class raises passes on.
     bmptest::TEmbeddedReaderRegistration registration;
-    outer.Pixels = bmptest::Embedded(bmptest::PngHead, {1, 2, 3});
+    outer.Pixels = bmptest::Embedded(bmptest::PngHead(3, 2), {1, 2, 3});
     EXPECT_EQ(message(), "ビットマップ イメージは有効ではありません: データが途中で終わっています");
 }
 

@@ -1,7 +1,7 @@
 // Stands in for the JPEG and PNG plug-ins when a test registers it for "jpg"
-// or "png": its "picture" is an 8-byte head (a format's signature, padded)
-// and then a BMP file image, which it reads as a bitmap. It keeps the bytes
-// it was handed.
+// or "png": its "picture" is a head (a JPEG signature padded to 8 bytes, or
+// PNG's signature and IHDR chunk, 33 bytes) and then a BMP file image, which
+// it reads as a bitmap. It keeps the bytes it was handed.
 #pragma once
 
 #include <string>
@@ -21,16 +21,28 @@ public:
     {
         LastData.resize(static_cast<size_t>(Stream.Size() - Stream.Position()));
         Stream.ReadBuffer(LastData.data(), static_cast<int64_t>(LastData.size()));
+        const size_t head = !LastData.empty() && LastData[0] == 0x89 ? 33 : 8;
         TMemoryStream bmp;
-        if (LastData.size() > 8)
-            bmp.WriteBuffer(LastData.data() + 8, static_cast<int64_t>(LastData.size() - 8));
+        if (LastData.size() > head)
+            bmp.WriteBuffer(LastData.data() + head, static_cast<int64_t>(LastData.size() - head));
         bmp.SetPosition(0);
         TBitmap::LoadFromStream(bmp);
     }
 };
 
-inline const std::string PngHead("\x89PNG\r\n\x1A\n", 8);
 inline const std::string JpegHead("\xFF\xD8\xFF\xE0\0\0\0\0", 8);
+
+// PNG's signature and an IHDR chunk of the given size, 8 bits an RGBA sample
+// (its CRC left 0).
+inline std::string PngHead(uint32_t Width, uint32_t Height)
+{
+    std::string head("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (uint32_t v : {Width, Height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            head.push_back(static_cast<char>(v >> shift));
+    head += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    return head;
+}
 
 // Head, then Bmp.
 inline std::vector<uint8_t> Embedded(const std::string &Head, const std::vector<uint8_t> &Bmp)

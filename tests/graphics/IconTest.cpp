@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "BmpBuilder.h"
+#include "EmbeddedReader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Icon.h"
+#include "platform/graphics/Picture.h"
 
 using bmptest::PackRows;
 using bmptest::Put16;
@@ -36,11 +38,25 @@ std::vector<uint8_t> Entry(int Width, int Height, int BitCount, const std::vecto
     return e;
 }
 
-std::vector<uint8_t> Icon(const std::vector<std::vector<uint8_t>> &Entries)
+// A PNG entry as the test's reader takes it: PNG's head, then a top-down
+// 32-bit BMP of the pixels (0xAARRGGBB, top row first).
+std::vector<uint8_t> PngEntry(int Width, int Height, const std::vector<uint32_t> &Argb)
+{
+    bmptest::Bmp b;
+    b.Width = Width;
+    b.Height = -Height;
+    b.BitCount = 32;
+    b.Pixels = PackRows(Width, Height, 32, Argb, true);
+    return bmptest::Embedded(bmptest::PngHead(static_cast<uint32_t>(Width), static_cast<uint32_t>(Height)),
+                             b.Build());
+}
+
+// Type 1 is an icon file, 2 a cursor file.
+std::vector<uint8_t> Icon(const std::vector<std::vector<uint8_t>> &Entries, uint32_t Type = 1)
 {
     std::vector<uint8_t> out;
     Put16(out, 0);
-    Put16(out, 1);
+    Put16(out, Type);
     Put16(out, static_cast<uint32_t>(Entries.size()));
     uint32_t offset = 6 + 16 * static_cast<uint32_t>(Entries.size());
     for (const auto &e : Entries) {
@@ -127,7 +143,7 @@ TEST(Icon, RaisesForWhatItCannotShow)
         const char *Reason;
     } cases[] = {
         {{}, "データが途中で終わっています"},
-        {{0, 0, 2, 0, 1, 0}, "アイコン ファイルではありません"},
+        {{0, 0, 3, 0, 1, 0}, "アイコン ファイルではありません"},
         {{0, 0, 1, 0, 0, 0}, "アイコン ファイルではありません"},
         {{0, 0, 1, 0, 3, 0, 0, 0}, "データが途中で終わっています"},
         {Icon({png}), "表示できるビットマップがありません"},
@@ -136,6 +152,78 @@ TEST(Icon, RaisesForWhatItCannotShow)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LoadError(c.Bytes), std::string("アイコン イメージは有効ではありません: ") + c.Reason);
+}
+
+constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+const auto Png2 = PngEntry(2, 2, {0xFF000000 | R, 0x00000000 | G, 0xFF000000 | B, 0xFF000000 | W});
+const auto Png3 = PngEntry(3, 3, std::vector<uint32_t>(9, 0xFF000000 | G));
+const auto Png1 = PngEntry(1, 1, {0xFF000000 | B});
+const auto BrokenPng = bmptest::Embedded(bmptest::PngHead(3, 3), {'n', 'o', 't', ' ', 'B', 'M'});
+const std::vector<uint32_t> PalettedShown = {0xFF0000, Bg, 0x00FF00, 0xFF0000};
+const std::vector<uint32_t> DeepShown = {0x0000FF, Bg, 0x00FF00, 0xFFFFFF, 0x000000, 0xFF0000, 0x0000FF, 0x0000FF, Bg};
+
+// Every entry competes, whichever way it is stored; one that cannot be shown
+// leaves the choice to the next.
+struct Choice {
+    const char *Name;
+    std::vector<std::vector<uint8_t>> Entries;
+    bool PngReader;
+    std::vector<uint32_t> Shown;
+};
+
+class IconChoice : public testing::TestWithParam<Choice> {};
+
+TEST_P(IconChoice, ShowsTheBestEntryThatCanBeShown)
+{
+    const Choice &c = GetParam();
+    std::unique_ptr<bmptest::TEmbeddedReaderRegistration> reader;
+    if (c.PngReader)
+        reader = std::make_unique<bmptest::TEmbeddedReaderRegistration>();
+    TMemoryStream stream;
+    bmptest::Fill(stream, Icon(c.Entries));
+    TIcon icon;
+    icon.LoadFromStream(stream);
+    EXPECT_EQ(Render(icon), c.Shown);
+    EXPECT_EQ(icon.Bitmap()->BitmapInfo()->bmiHeader.biBitCount, 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, IconChoice,
+    testing::Values(Choice{"PngAlone", {Png2}, true, {R, Bg, B, W}},
+                    Choice{"LargerPngOverBitmap", {Paletted, Png3}, true, std::vector<uint32_t>(9, G)},
+                    Choice{"LargerBitmapOverPng", {Png1, Deep}, true, DeepShown},
+                    Choice{"DeeperPngOfTheSameSize", {Paletted, Png2}, true, {R, Bg, B, W}},
+                    Choice{"PngWithoutAReader", {Paletted, Png3}, false, PalettedShown},
+                    Choice{"PngThatCannotBeRead", {BrokenPng, Paletted}, true, PalettedShown}),
+    [](const testing::TestParamInfo<Choice> &I) { return I.param.Name; });
+
+TEST(Icon, APngEntryThatNothingShowsGivesItsReason)
+{
+    TMemoryStream stream;
+    bmptest::Fill(stream, Icon({Png2}));
+    TIcon icon;
+    try {
+        icon.LoadFromStream(stream);
+        FAIL() << "loaded";
+    } catch (const EInvalidGraphic &e) {
+        EXPECT_EQ(e.Message(), "埋め込まれた PNG 画像を読む画像形式が登録されていません");
+    }
+    bmptest::TEmbeddedReaderRegistration reader;
+    EXPECT_EQ(LoadError(Icon({BrokenPng})), "ビットマップ イメージは有効ではありません: データが途中で終わっています");
+}
+
+TEST(Icon, ACursorFileIsReadAsAnIcon)
+{
+    const std::string name = "icon_test.cur";
+    const std::vector<uint8_t> bytes = Icon({Paletted}, 2);
+    {
+        TFileStream file(name, fmCreate);
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    TPicture picture;
+    picture.LoadFromFile(name);
+    ASSERT_EQ(picture.Graphic()->ClassType(), TIcon::ClassInfo());
+    EXPECT_EQ(Render(static_cast<TIcon &>(*picture.Graphic())), PalettedShown);
 }
 
 }  // namespace

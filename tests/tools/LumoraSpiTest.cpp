@@ -541,16 +541,18 @@ TEST_F(LumoraSpi, IdentifyShowsEveryCandidateAndTheDecoder)
                                                        fx + "\t128\t44", "attempt\t" + scripted + "\t0\t0\tsuccess",
                                                        "picture\t1\t1\t24\t" + scripted}));
 
-    // An icon has no DIB to tell its bit count; it cannot be converted.
+    // An icon has no DIB to tell its bit count; it converts as the entry shown.
     std::string icon("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0\x30\0\0\0\x16\0\0\0", 22);
     icon += BmpFile(1, 2, 32, {}, {1, 2, 3, 255, 0, 0, 0, 0}).substr(14);
     WriteFile(Path("x.ico"), icon);
     r = Run({"identify", "x.ico"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(Lines(r.Out).back(), "picture\t1\t1\t0\t");
-    r = Run({"convert", "x.ico", "x.bmp"});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Err, "A picture of class TIcon is not a bitmap\n");
+    r = Run({"convert", "x.ico", "x.png"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    TRgbImage converted = ReadPng(ReadFile(Path("x.png")));
+    EXPECT_EQ(converted.Rgb, (std::vector<uint8_t>{3, 2, 1}));
+    EXPECT_EQ(converted.Alpha, (std::vector<uint8_t>{255}));
 
     // A picture nothing decodes: the candidates and in_fx's attempts, then the error.
     WriteFile(Path("bad.sct"), "garbage");
@@ -810,6 +812,55 @@ TEST_F(LumoraSpi, DamagedAndOrientedPicturesThroughLumorasOwnPlugin)
     image = ReadPng(ReadFile(Path("stored.png")));
     EXPECT_EQ(image.Width, 5u);
     EXPECT_EQ(image.Rgb, rgb);
+}
+
+// A PNG picture inside a BMP file and an icon's PNG entry reach Lumora's own
+// plug-in through the picture-format registry.
+TEST_F(LumoraSpi, PngInsideABmpOrAnIconDecodesThroughLumorasOwnPlugin)
+{
+    const std::string plugin = (fs::path(Tool).parent_path() / "ifpng.spi").string();
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "ifpng.spi is not built";
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4 * 3; ++i)
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 20), static_cast<uint8_t>(200 - i * 9),
+                                 static_cast<uint8_t>(i * i), static_cast<uint8_t>(i % 3 == 0 ? 0 : 255)});
+    const std::string png = PngFile(4, 3, rgba, true);
+    std::vector<uint8_t> rgb, alpha;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+        alpha.push_back(rgba[i + 3]);
+    }
+
+    // A 40-byte header, its image size the PNG file's, with BI_PNG.
+    std::string bmp = BmpFile(4, 3, 0, {}, std::vector<uint8_t>(png.begin(), png.end()));
+    bmp[14 + 16] = 5;
+    WriteFile(Path("inside.bmp"), bmp);
+    const auto size = static_cast<uint32_t>(png.size());
+    // An icon whose only entry is the PNG file.
+    std::string ico("\0\0\1\0\1\0\4\3\0\0\1\0\x20\0", 14);
+    for (uint32_t v : {size, 22u})
+        for (int i = 0; i < 4; ++i)
+            ico.push_back(static_cast<char>(v >> (8 * i)));
+    WriteFile(Path("entry.ico"), ico + png);
+
+    for (const char *input : {"inside.bmp", "entry.ico"}) {
+        TToolResult r = Run({"convert", input, "out.png"});
+        ASSERT_EQ(r.ExitCode, 0) << input << ": " << r.Err;
+        TRgbImage image = ReadPng(ReadFile(Path("out.png")));
+        EXPECT_EQ(image.Width, 4u) << input;
+        EXPECT_EQ(image.Height, 3u) << input;
+        EXPECT_EQ(image.Alpha, alpha) << input;
+        // Where a pixel is transparent only its alpha counts.
+        for (size_t i = 0; i < alpha.size(); ++i) {
+            if (alpha[i] == 0)
+                continue;
+            const auto at = static_cast<long>(3 * i);
+            EXPECT_EQ(std::vector<uint8_t>(image.Rgb.begin() + at, image.Rgb.begin() + at + 3),
+                      std::vector<uint8_t>(rgb.begin() + at, rgb.begin() + at + 3))
+                << input << " pixel " << i;
+        }
+    }
 }
 
 TEST_F(LumoraSpi, HelpGoesToStandardOutput)
