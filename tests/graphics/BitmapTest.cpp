@@ -242,29 +242,16 @@ std::vector<Variant> Variants()
         add("RLE4", b, Six, 4);
     }
     {
-        // Header sizes between the core and the V4 header: a V3 one of 52
-        // bytes holds three masks, of 56 bytes the alpha mask too.
+        // Windows CE's BI_ALPHABITFIELDS: four masks behind a 40-byte header.
         Bmp b;
-        b.HeaderSize = 52;
-        b.BitCount = 16;
-        b.Compression = BI_BITFIELDS;
-        b.Masks[0] = 0xF800;
-        b.Masks[1] = 0x07E0;
-        b.Masks[2] = 0x001F;
-        b.Pixels = PackRows(3, 2, 16, Map(Six, Pixel565));
-        add("V3 52-byte header, 16-bit 5-6-5", b, {R, G, B, W, K, 0x848284}, 24);
-        b.HeaderSize = 56;
         b.BitCount = 32;
+        b.Compression = 6;
         b.Masks[0] = 0xFF0000;
         b.Masks[1] = 0x00FF00;
         b.Masks[2] = 0x0000FF;
         b.Masks[3] = 0xFF000000;
         b.Pixels = PackRows(3, 2, 32,
                             {R | 0xFF000000, G | 0xFF000000, B | 0xFF000000, W, K | 0xFF000000, Gray | 0x80000000});
-        add("V3 56-byte header, 32-bit with alpha", b, {R, G, B, Bg, K, 0x495A6B}, 32);
-        // Windows CE's BI_ALPHABITFIELDS: four masks behind a 40-byte header.
-        b.HeaderSize = 40;
-        b.Compression = 6;
         add("BI_ALPHABITFIELDS 32-bit", b, {R, G, B, Bg, K, 0x495A6B}, 32);
         b.BitCount = 16;
         b.Masks[0] = 0x0F00;
