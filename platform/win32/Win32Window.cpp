@@ -210,6 +210,11 @@ public:
         if (FullScreen == fullScreen_)
             return;
         HWND window = Handle();
+        // Hidden while its frame changes, so that a window manager maps it
+        // anew with the new frame and size rather than racing the two.
+        const bool visible = IsWindowVisible(window) != 0;
+        if (visible)
+            ShowWindow(window, SW_HIDE);
         if (FullScreen) {
             GetWindowRect(window, &restore_);
             const MONITORINFO monitor = MonitorOf(window);
@@ -228,6 +233,10 @@ public:
             SetWindowPos(window, nullptr, restore_.left, restore_.top, restore_.right - restore_.left,
                          restore_.bottom - restore_.top, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        if (visible) {
+            ShowWindow(window, SW_SHOW);
+            SetForegroundWindow(window);
+        }
         LayOutBars();
     }
 
@@ -244,9 +253,13 @@ public:
         m.FrameTop = -frame.top;
         m.FrameRight = frame.right;
         m.FrameBottom = frame.bottom;
-        if (menu_ && !fullScreen_) {
-            m.MenuHeight = GetSystemMetrics(SM_CYMENU);
-            m.MenuWidth = MenuBarWidth();
+        if (!fullScreen_) {
+            if (menu_) {
+                m.MenuHeight = GetSystemMetrics(SM_CYMENU);
+                m.MenuWidth = MenuBarWidth();
+            }
+            // Windows keeps a captioned window at least SM_CXMIN wide, menu or not.
+            m.MenuWidth = std::max<int32_t>(m.MenuWidth, GetSystemMetrics(SM_CXMIN) - m.FrameLeft - m.FrameRight);
         }
         m.ScrollBarSize = GetSystemMetrics(SM_CXVSCROLL);
         return m;

@@ -152,17 +152,26 @@ wait_title() {
   fail "title is \"$got\", not \"$want\""
 }
 
-# The client area's size: the child window below the menu bar. Wine draws
-# the menu bar inside the window it gives the window manager, so there the
-# client area starts at the first row whose right-most pixel is not the menu
-# bar's colour.
+# The window's own size, "W H".
+window_size() { xwininfo -id "$1" | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }'; }
+
+# Wine draws the menu bar inside the window it gives the window manager, so
+# there the client area starts at the first row whose right-most pixel is not
+# the menu bar's colour; a window over the whole screen has no menu bar.
+menu_rows() {
+  local w h
+  read -r w h < <(window_size "$1")
+  [ "$w $h" = "$(window_size "$(xwininfo -root | awk '/Window id:/ { print $4 }')")" ] && { echo 0; return; }
+  import -window "$1" -crop "1x$h+$((w - 1))+0" +repage -depth 8 txt:- 2>/dev/null |
+    awk 'NR == 2 { first = $3 } NR > 1 && $3 != first { print NR - 2; found = 1; exit } END { if (!found) print 0 }'
+}
+
+# The client area's size: the child window below the menu bar.
 client_size() {
   if [ -n "$windows" ]; then
-    import -window "$1" -depth 8 txt:- 2>/dev/null | awk -F'[,: ]+' '
-      NR > 1 { w = ($1 + 1 > w) ? $1 + 1 : w; h = ($2 + 1 > h) ? $2 + 1 : h; c[$1 "," $2] = $0 }
-      END { x = w - 1; split(c[x ",0"], a, " "); top = h
-            for (y = 0; y < h; y++) { split(c[x "," y], b, " "); if (b[3] != a[3]) { top = y; break } }
-            print w "x" (h - top) }'
+    local w h
+    read -r w h < <(window_size "$1")
+    echo "${w}x$((h - $(menu_rows "$1")))"
     return
   fi
   xwininfo -id "$1" -children | awk '/^ +0x/ { split($0, a, ")  "); split(a[2], g, /[x+ ]/); if (g[4] >= maxy) { maxy = g[4]; s = g[1] "x" g[2] } } END { print s }'
@@ -250,12 +259,17 @@ corners() {
 
 # The picture part of the main window: its X window, below the menu bar.
 picture_window() {
+  # Under Wine the client area has no window of its own: the main window
+  # stands for it, its rows counted below the menu bar.
+  [ -n "$windows" ] && { echo "$1"; return; }
   xwininfo -id "$1" -children | awk '/^ +0x/ { split($0, a, ")  "); split(a[2], g, /[x+ ]/); if (g[4] >= maxy) { maxy = g[4]; id = $1 } } END { print id }'
 }
 
 # The colour at X,Y of window $1 as the screen shows it, "#RRGGBB".
 colour_at() {
-  import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }' | cut -c1-7
+  local y=$3
+  [ -n "$windows" ] && y=$((y + $(menu_rows "$1")))
+  import -window "$1" -crop "1x1+$2+$y" +repage -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }' | cut -c1-7
 }
 
 # Waits until every "X Y #RRGGBB" given holds in window $1.
@@ -278,7 +292,15 @@ wait_colours() {
 }
 
 # "W H" of window $1, and its outer frame's "X Y W H" on the screen.
-size_of() { xwininfo -id "$1" | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }'; }
+size_of() {
+  if [ -n "$windows" ]; then
+    local c
+    c=$(client_size "$1")
+    echo "${c%x*} ${c#*x}"
+    return
+  fi
+  window_size "$1"
+}
 frame_of() {
   local f
   f=$(xwininfo -id "$1" -tree | awk '/Parent window id:/ { print $4 }')
