@@ -127,6 +127,10 @@ windows() {
   done
 }
 
+shown() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
 # The main window: the viewer's window titled "Lumora" or "Lumora - ...".
 main_window() {
   local w name
@@ -474,14 +478,19 @@ dialog_title)
   [ -n "$dialog" ] || dialog=$(wait_other_window "$w")
   # The dialog opens in the picture's folder with its name field focused;
   # the name is typed again if the dialog was not ready for the keys yet.
+  # Once the dialog is gone the load is under way: keys typed then would reach
+  # the main window, where r turns the picture and Space steps.
   for _ in $(seq 5); do
+    shown "$dialog" || break
     xdotool windowactivate --sync "$dialog" 2>/dev/null || true
     sleep 0.5
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ] || continue
     xdotool key ctrl+a
     xdotool type --delay 20 "new picture.bmp"
     xdotool key Return
     for _ in $(seq 30); do
       [ "$(xdotool getwindowname "$w")" = "Lumora - new picture.bmp" ] && break 2
+      shown "$dialog" || break 2
       sleep 0.1
     done
   done
