@@ -4,7 +4,13 @@
 #include "plugin/RemoteSPIModule.h"
 #include "plugin/WinePrefix.h"
 
-std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &, TSPIExports, TRunnerKind)
+std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &, TSPIExports, TRunnerKind,
+                                                const TSPIProbeClasses *)
+{
+    return nullptr;
+}
+
+std::shared_ptr<void> PrestartSPIRunner()
 {
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
@@ -86,7 +87,10 @@ std::shared_ptr<TPluginRunner> TPluginRunner::Shared(TRunnerKind Kind)
 int TPluginRunner::RunningProcessId(TRunnerKind Kind)
 {
     const std::shared_ptr<TPluginRunner> runner = SharedSlot(Kind).lock();
-    if (!runner || !runner->Sync())
+    if (!runner)
+        return 0;
+    runner->Settle();
+    if (!runner->Sync())
         return 0;
     return runner->process_.Id();
 }
@@ -115,7 +119,7 @@ void TPluginRunner::RemoveBlocksLeft() const
         RemoveSharedFiles();
 }
 
-bool TPluginRunner::Start(const std::string &ForPath)
+bool TPluginRunner::Start(const std::string &ForPath, bool Quiet)
 {
     TChannel theirs;
     directory_.clear();
@@ -142,8 +146,11 @@ bool TPluginRunner::Start(const std::string &ForPath)
     }
     if (!TChannel::CreatePair(channel_, theirs) || !process_.Start(program, args, theirs.Handle(), options)) {
         channel_.Close();
-        // Once per process and kind: every plug-in of the search would say it again.
+        // Once per process and kind: every plug-in of the search would say it
+        // again. A start ahead of a search leaves it to the first load.
         static bool reported[3] = {};
+        if (Quiet)
+            return false;
         if (!reported[static_cast<size_t>(kind_)])
             Report(program + ": cannot be started; plug-ins are not loaded");
         reported[static_cast<size_t>(kind_)] = true;
@@ -224,9 +231,16 @@ void TPluginRunner::SendDirectory()
         directory_ = directory;
 }
 
+void TPluginRunner::Prestart()
+{
+    if (!process_.Running() && kind_ == TRunnerKind::rkLinux)
+        Start(std::string(), true);
+}
+
 void TPluginRunner::Lose(const std::string &Path, const char *What, const std::string &Happened)
 {
     unloads_.clear();
+    pending_.reset();
     Report(Format("%s: %s: the runner %s", Path.c_str(), What, Happened.c_str()));
     channel_.Close();
     process_.Kill();
@@ -261,6 +275,7 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
                 Report(Format("%s: %s: the runner ended with %s", Path.c_str(), What, end.c_str()));
                 RemoveBlocksLeft();
                 unloads_.clear();
+                pending_.reset();
                 return TWait::wLost;
             }
             if (Answer.Kind == Expected)
@@ -285,10 +300,36 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
     }
 }
 
+std::optional<TLoadedAnswer> TPluginRunner::Register(const std::string &Path, uint32_t Id, TFrame &Answer)
+{
+    std::optional<TLoadedAnswer> loaded;
+    try {
+        loaded = ReadLoadedAnswer(Answer);
+    } catch (const ERunnerProtocol &e) {
+        Lose(Path, "its load", "broke the protocol (" + e.Message() + ") and was stopped");
+        return std::nullopt;
+    }
+    if (loaded)
+        plugins_[Id] = TPlugin{loaded->FileName.empty() ? Path : loaded->FileName};
+    return loaded;
+}
+
 std::optional<TLoadedAnswer> TPluginRunner::Load(const std::string &Path, TSPIExports Required,
                                                           uint32_t &Id)
 {
     const std::string path = ExpandFileName(Path);
+    if (pending_ && pending_->Path == path && pending_->Required == Required) {
+        // Loaded already in the probe's round trip: only its answer is left.
+        const uint32_t id = std::exchange(pending_, std::nullopt)->Id;
+        TFrame answer;
+        if (Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+            return std::nullopt;
+        std::optional<TLoadedAnswer> loaded = Register(path, id, answer);
+        if (loaded)
+            Id = id;
+        return loaded;
+    }
+    Settle();
     if (!EnsureRunning(path, "its load"))
         return std::nullopt;
     const uint32_t id = nextId_++;
@@ -298,22 +339,56 @@ std::optional<TLoadedAnswer> TPluginRunner::Load(const std::string &Path, TSPIEx
     if (!WriteFrame(channel_, TKind::rqLoad, request) ||
         Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
         return std::nullopt;
-    std::optional<TLoadedAnswer> loaded;
-    try {
-        loaded = ReadLoadedAnswer(answer);
-    } catch (const ERunnerProtocol &e) {
-        Lose(path, "its load", "broke the protocol (" + e.Message() + ") and was stopped");
-        return std::nullopt;
-    }
-    if (loaded) {
-        plugins_[id] = TPlugin{loaded->FileName.empty() ? path : loaded->FileName};
+    std::optional<TLoadedAnswer> loaded = Register(path, id, answer);
+    if (loaded)
         Id = id;
-    }
     return loaded;
+}
+
+std::optional<TLoadedAnswer> TPluginRunner::Probe(const std::string &Path, TSPIExports Required,
+                                                  const TSPIProbeClasses &Classes, uint32_t &Id)
+{
+    const std::string path = ExpandFileName(Path);
+    Settle();
+    if (!EnsureRunning(path, "its load"))
+        return std::nullopt;
+    const uint32_t id = nextId_++;
+    const uint32_t classId = nextId_++;
+    TWriter request;
+    request.U32(id).U32(Required).U32(classId).Text(path).U32(static_cast<uint32_t>(Classes.Classes.size()));
+    for (const TSPIClassRequirement &c : Classes.Classes)
+        request.Text(c.APIVersion).U32(ExportSet(c.Required));
+    request.U32(ExportSet(Classes.Other));
+    TFrame answer;
+    if (!WriteFrame(channel_, TKind::rqProbe, request) ||
+        Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+        return std::nullopt;
+    std::optional<TLoadedAnswer> loaded = Register(path, id, answer);
+    if (!loaded)
+        return std::nullopt;
+    Id = id;
+    // The runner went on to the class's module exactly when it read the information.
+    if (loaded->Information)
+        pending_ = TPending{path, Classes.RequiredBy(loaded->Information->APIVersion), classId};
+    return loaded;
+}
+
+void TPluginRunner::Settle()
+{
+    if (!pending_)
+        return;
+    const TPending pending = *std::exchange(pending_, std::nullopt);
+    TFrame answer;
+    if (!process_.Running() ||
+        Await(pending.Path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+        return;
+    if (Register(pending.Path, pending.Id, answer))
+        Free(pending.Id);
 }
 
 uint32_t TPluginRunner::Adopt(const std::string &Path, const TLoadedAnswer &Loaded)
 {
+    Settle();
     const uint32_t id = nextId_++;
     plugins_[id] = TPlugin{Loaded.FileName.empty() ? ExpandFileName(Path) : Loaded.FileName};
     if (!process_.Running())
@@ -337,6 +412,8 @@ uint32_t TPluginRunner::Adopt(const std::string &Path, const TLoadedAnswer &Load
 
 void TPluginRunner::Free(uint32_t Id)
 {
+    // Its answer comes before the unload's.
+    Settle();
     const auto plugin = plugins_.find(Id);
     if (plugin == plugins_.end())
         return;
@@ -373,6 +450,7 @@ bool TPluginRunner::Call(uint32_t Id, const char *What, TKind Kind, const TWrite
     if (plugin == plugins_.end())
         return false;
     const std::string path = plugin->second.Path;
+    Settle();
     if (plugin->second.Lost || !EnsureRunning(path, What) || plugins_[Id].Lost)
         return false;
     SendDirectory();

@@ -43,6 +43,14 @@ public:
     // Loads a plug-in under a new id; none when it cannot be loaded (a crash
     // on the way included).
     std::optional<TLoadedAnswer> Load(const std::string &Path, TSPIExports Required, uint32_t &Id);
+    // Load for CreateSPI's probe: when the probe tells its information, the
+    // runner goes on to load the module of the class its API version names,
+    // and answers that too; the next Load of that path and class takes it
+    // without a round trip of its own.
+    std::optional<TLoadedAnswer> Probe(const std::string &Path, TSPIExports Required,
+                                       const TSPIProbeClasses &Classes, uint32_t &Id);
+    // Starts the runner, quietly, when none runs: ahead of a search.
+    void Prestart();
     void Free(uint32_t Id);
     // A plug-in known to load, whose load told what Loaded holds, under a new
     // id: loaded by the runner when it starts, or at once when it runs.
@@ -68,9 +76,19 @@ private:
         std::string Path;
         bool Lost = false;  // would not load again after a restart
     };
+    // The class module a probe's answer announced, not yet taken by Load.
+    struct TPending {
+        std::string Path;
+        TSPIExports Required = 0;
+        uint32_t Id = 0;
+    };
 
+    // The answer of a load, read: the plug-in registered under Id, or none.
+    std::optional<TLoadedAnswer> Register(const std::string &Path, uint32_t Id, runner::TFrame &Answer);
+    // Reads an announced class module nobody took, and frees it.
+    void Settle();
     bool EnsureRunning(const std::string &ForPath, const char *What);
-    bool Start(const std::string &ForPath);
+    bool Start(const std::string &ForPath, bool Quiet = false);
     bool AwaitHello(const std::string &ForPath);
     void Stop();
     // Sends the folder this process is in, when it changed since the last call.
@@ -91,5 +109,6 @@ private:
     std::string directory_;
     // The plug-ins whose unload is sent and not yet answered, in order.
     std::deque<std::string> unloads_;
+    std::optional<TPending> pending_;
     bool helloDue_ = false;
 };

@@ -188,12 +188,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required, TRunnerKind Kind)
+std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required, TRunnerKind Kind,
+                                                const TSPIProbeClasses *Next)
 {
     std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared(Kind);
     uint32_t id = 0;
     if (Kind == TRunnerKind::rkLinux) {
-        std::optional<TLoadedAnswer> loaded = runner->Load(FileName, Required, id);
+        std::optional<TLoadedAnswer> loaded =
+            Next != nullptr ? runner->Probe(FileName, Required, *Next, id) : runner->Load(FileName, Required, id);
         if (!loaded)
             return nullptr;
         return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));
@@ -223,6 +225,13 @@ std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSP
     if (loaded->Information || (loaded->Exports & ExportBit(TSPIExport::seGetPluginInfo)) == 0)
         cache.Store(path, stamp, Kind, *loaded);
     return std::make_unique<TRemoteSPIModule>(std::move(runner), id, std::move(*loaded));
+}
+
+std::shared_ptr<void> PrestartSPIRunner()
+{
+    std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared();
+    runner->Prestart();
+    return runner;
 }
 
 int SPIRunnerProcessId()

@@ -25,7 +25,7 @@ LUMORA_EXCEPTION(ERunnerProtocol, Exception);
 
 namespace runner {
 
-constexpr uint32_t ProtocolVersion = 1;
+constexpr uint32_t ProtocolVersion = 2;
 constexpr size_t HeaderSize = 16;
 constexpr size_t MaxHandles = 4;
 // Inline blocks of a runner that cannot share memory may be picture-sized.
@@ -34,6 +34,8 @@ constexpr size_t MaxText = 64 * 1024;
 constexpr size_t HeadSize = 2048;
 // The fields of PictureInfo before its text handle.
 constexpr size_t RecordSize = 22;
+// The classes a probe's request names by API version.
+constexpr uint32_t MaxProbeClasses = 16;
 
 enum class TKind : uint32_t {
     // host to runner
@@ -47,6 +49,8 @@ enum class TKind : uint32_t {
     rqGetPicture,         // id, flag, len, input, callback, user data -> anProgress..., anResult, two blocks
     rqGetPreview,         // as rqGetPicture
     rqProgressAnswer,     // the host's answer to anProgress
+    rqProbe,              // id, required exports, class id, path, classes -> anLoaded, and when it
+                          // told its information anLoaded of the class's module under class id
     // runner to host
     anHello = 0x100,      // protocol version, pointer bits
     anLoaded,             // loaded, exports, file name, information read?, information

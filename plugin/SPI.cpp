@@ -1,5 +1,8 @@
 #include "plugin/SPI.h"
 
+#include <array>
+#include <iterator>
+
 #include "platform/rtl/Text.h"
 
 namespace {
@@ -27,8 +30,12 @@ template <class T> TSPIClass ClassReference(std::span<const TSPIExport> Required
 
 TSPI::TSPI(const std::string &FileName) : TSPI(FileName, TSPI::SPIClass()) {}
 
-TSPI::TSPI(const std::string &FileName, TSPIClass Class)
-    : class_(Class), module_(LoadSPIModule(FileName, Class->Required))
+TSPI::TSPI(const std::string &FileName, TSPIClass Class) : TSPI(FileName, Class, nullptr) {}
+
+TSPI::TSPI(const std::string &FileName, const TSPIProbeClasses &Next) : TSPI(FileName, TSPI::SPIClass(), &Next) {}
+
+TSPI::TSPI(const std::string &FileName, TSPIClass Class, const TSPIProbeClasses *Next)
+    : class_(Class), module_(LoadSPIModule(FileName, Class->Required, Next))
 {
     // The module looked the nine exports up as it loaded the library.
     if (!module_)
@@ -150,14 +157,36 @@ TSPIClass TXnSPI::SPIClass()
     return ClassReference<TXnSPI>(kSPIRequired);
 }
 
+namespace {
+
+// The class each API version names; every other version is a TSPI.
+struct TVersionClass {
+    const char *APIVersion;
+    TSPIClass (*Class)();
+};
+constexpr TVersionClass kVersionClasses[] = {
+    {"00IN", &TInSPI::SPIClass}, {"00AM", &TAmSPI::SPIClass}, {"00XN", &TXnSPI::SPIClass}};
+
+// The same, as the exports a probe's next step requires.
+const TSPIProbeClasses &ProbeClasses()
+{
+    static const auto classes = [] {
+        std::array<TSPIClassRequirement, std::size(kVersionClasses)> list{};
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i] = {kVersionClasses[i].APIVersion, kVersionClasses[i].Class()->Required};
+        return list;
+    }();
+    static const TSPIProbeClasses probe{classes, TSPI::SPIClass()->Required};
+    return probe;
+}
+
+} // namespace
+
 TSPIClass SPIClassOf(const std::string &APIVersion)
 {
-    if (APIVersion == "00IN")
-        return TInSPI::SPIClass();
-    if (APIVersion == "00AM")
-        return TAmSPI::SPIClass();
-    if (APIVersion == "00XN")
-        return TXnSPI::SPIClass();
+    for (const TVersionClass &c : kVersionClasses)
+        if (APIVersion == c.APIVersion)
+            return c.Class();
     return TSPI::SPIClass();
 }
 
@@ -165,7 +194,7 @@ std::unique_ptr<TSPI> CreateSPI(const std::string &FileName)
 {
     try {
         // The probe keeps the library loaded while the real module is built.
-        const TSPI probe(FileName);
+        const TSPI probe(FileName, ProbeClasses());
         return SPIClassOf(probe.APIVersion())->Create(FileName);
     } catch (const ESPIFOpenErrorSPI &) {
         return nullptr;

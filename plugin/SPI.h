@@ -63,6 +63,11 @@ protected:
     // CheckProc for an export of the module.
     void CheckExport(TSPIExport Export) const;
 
+    // CreateSPI's probe: what its class needs next may load with it.
+    TSPI(const std::string &FileName, const TSPIProbeClasses &Next);
+    TSPI(const std::string &FileName, TSPIClass Class, const TSPIProbeClasses *Next);
+    friend std::unique_ptr<TSPI> CreateSPI(const std::string &FileName);
+
     TSPIClass class_;
     // The loaded library, wherever it runs; it says which of the nine
     // exports (the entry fields) exist.

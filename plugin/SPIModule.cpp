@@ -26,6 +26,14 @@ TSPIExports ExportSet(std::span<const TSPIExport> Exports)
     return set;
 }
 
+TSPIExports TSPIProbeClasses::RequiredBy(const std::string &APIVersion) const
+{
+    for (const TSPIClassRequirement &c : Classes)
+        if (APIVersion == c.APIVersion)
+            return ExportSet(c.Required);
+    return ExportSet(Other);
+}
+
 TSPIModule::TSPIModule()
 {
     ++liveModules;

@@ -33,6 +33,19 @@ using TSPIExports = uint32_t;
 constexpr TSPIExports ExportBit(TSPIExport E) { return TSPIExports{1} << static_cast<unsigned>(E); }
 TSPIExports ExportSet(std::span<const TSPIExport> Exports);
 
+// What CreateSPI's probe leads to: the exports of the class that each API
+// version names, and of the class of every other version. A runner loads
+// the class's module in the probe's own round trip.
+struct TSPIClassRequirement {
+    const char *APIVersion;
+    std::span<const TSPIExport> Required;
+};
+struct TSPIProbeClasses {
+    std::span<const TSPIClassRequirement> Classes;
+    std::span<const TSPIExport> Other;
+    TSPIExports RequiredBy(const std::string &APIVersion) const;
+};
+
 class TSPIModule {
 public:
     TSPIModule();

@@ -65,7 +65,15 @@ std::string SPIModuleModeText(TSPIModuleMode Mode)
                                                : "プラグインは別のプロセス (ランナー) で動作します";
 }
 
-std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required)
+std::shared_ptr<void> PrepareSPIModules()
+{
+    if (SPIModuleMode() != TSPIModuleMode::mmRunner)
+        return nullptr;
+    return PrestartSPIRunner();
+}
+
+std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required,
+                                          const TSPIProbeClasses *Next)
 {
     const TModuleKind kind = ModuleKindOf(FileName);
     if (kind == TModuleKind::mkNone)
@@ -75,7 +83,7 @@ std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span
     if (kind == KindOf(NativeBinaryKind())) {
         if (SPIModuleMode() == TSPIModuleMode::mmInProcess)
             return LoadLocalSPIModule(FileName);
-        return LoadRemoteSPIModule(FileName, ExportSet(Required));
+        return LoadRemoteSPIModule(FileName, ExportSet(Required), TRunnerKind::rkLinux, Next);
     }
     // A build that starts no helper programs (Windows, so far) has no runner
     // for the other kinds.

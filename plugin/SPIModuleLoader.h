@@ -29,5 +29,11 @@ bool WindowsPluginsNeedWine();
 // The module of the plug-in file, of the kind the file is and in the place
 // SPIModuleMode names; none when it cannot be loaded. Required is the check of
 // the class being built: a runner reads the information in the same round
-// trip when the check will pass.
-std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required);
+// trip when the check will pass. Next, for CreateSPI's probe, lets a runner
+// also load the module of the class that comes next, in the same round trip.
+std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required,
+                                          const TSPIProbeClasses *Next = nullptr);
+// Starts what loading plug-ins here needs (the runner) ahead of a search, so
+// that its start overlaps the scan of the folders; held while the search
+// runs. None in process.
+std::shared_ptr<void> PrepareSPIModules();

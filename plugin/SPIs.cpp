@@ -202,6 +202,8 @@ int TSPIs::IndexOf(const std::string &FileName) const
 
 void TSPIs::Search(const std::string &Mask)
 {
+    // The runner starts while the folders are read.
+    const std::shared_ptr<void> modules = PrepareSPIModules();
     const std::string folder = ExtractFilePath(Mask);
     if (!folder.empty()) {
         ScanFolder(IncludeTrailingPathDelimiter(ExpandFileName(folder)), ExtractFileName(Mask));

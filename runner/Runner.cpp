@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/Files.h"
@@ -172,6 +173,7 @@ bool TRunner::Serve(TFrame &Request)
     TReader in(Request.Payload);
     switch (Request.Kind) {
     case TKind::rqLoad: Load(in); return true;
+    case TKind::rqProbe: Probe(in); return true;
     case TKind::rqFree: {
         const uint32_t id = in.U32();
         in.End();
@@ -216,12 +218,49 @@ void TRunner::Load(TReader &In)
     const bool readInformation = In.Boolean();
     const std::string path = In.Text();
     In.End();
-    std::unique_ptr<TSPIModule> module = LoadLocalSPIModule(path);
+    LoadModule(id, required, readInformation, path);
+}
+
+void TRunner::Probe(TReader &In)
+{
+    const uint32_t id = In.U32();
+    const uint32_t required = In.U32();
+    const uint32_t classId = In.U32();
+    const std::string path = In.Text();
+    const uint32_t count = In.U32();
+    if (count > MaxProbeClasses)
+        throw ERunnerProtocol("a probe of too many classes");
+    std::vector<std::pair<std::string, uint32_t>> classes;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string version = In.Text();
+        classes.emplace_back(std::move(version), In.U32());
+    }
+    const uint32_t other = In.U32();
+    In.End();
+    if (classId == id)
+        throw ERunnerProtocol("a probe whose class module has the probe's id");
+    const std::optional<std::string> version = LoadModule(id, required, true, path);
+    if (!version)
+        return;
+    // The host's next step: the class that version names, from the same file.
+    uint32_t classRequired = other;
+    for (const auto &[name, exports] : classes)
+        if (name == *version) {
+            classRequired = exports;
+            break;
+        }
+    LoadModule(classId, classRequired, true, path);
+}
+
+std::optional<std::string> TRunner::LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
+                                               const std::string &Path)
+{
+    std::unique_ptr<TSPIModule> module = LoadLocalSPIModule(Path);
     TWriter out;
     if (!module) {
         out.Boolean(false).U32(0).Text(std::string()).Boolean(false);
         Answer(TKind::anLoaded, out);
-        return;
+        return std::nullopt;
     }
     TSPIExports exports = 0;
     for (size_t e = 0; e < SPIExportCount; ++e)
@@ -229,12 +268,17 @@ void TRunner::Load(TReader &In)
             exports |= ExportBit(static_cast<TSPIExport>(e));
     out.Boolean(true).U32(exports).Text(module->FileName());
     // The host's check of the class will pass: its next step is this one.
-    if (readInformation && (exports & required) == required && module->Has(TSPIExport::seGetPluginInfo))
-        out.Boolean(true).Information(module->ReadInformation().value_or(TSPIInformation()));
-    else
+    std::optional<std::string> version;
+    if (ReadInformation && (exports & Required) == Required && module->Has(TSPIExport::seGetPluginInfo)) {
+        TSPIInformation information = module->ReadInformation().value_or(TSPIInformation());
+        version = information.APIVersion;
+        out.Boolean(true).Information(information);
+    } else {
         out.Boolean(false);
-    modules_[id] = std::move(module);
+    }
+    modules_[Id] = std::move(module);
     Answer(TKind::anLoaded, out);
+    return version;
 }
 
 void TRunner::GetPluginInfo(TReader &In)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/kernel/Channel.h"
 #include "plugin/RunnerProtocol.h"
@@ -24,6 +26,11 @@ private:
     TSPIModule &Module(uint32_t Id) const;
     void Answer(runner::TKind Kind, const runner::TWriter &Payload, std::span<const int> Handles = {});
     void Load(runner::TReader &In);
+    void Probe(runner::TReader &In);
+    // Loads Path under Id and answers; the API version when the information
+    // was read, none otherwise.
+    std::optional<std::string> LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
+                                          const std::string &Path);
     void GetPluginInfo(runner::TReader &In);
     void IsSupported(runner::TReader &In);
     void GetPictureInfo(runner::TReader &In, runner::TFrame &Request);
