@@ -128,24 +128,27 @@ protected:
     {
         QPainter painter(this);
         for (const QRect &r : Event->region()) {
-            // One scratch raster of the exposed size, reused between paints.
-            if (scratch_.width() < r.width() || scratch_.height() < r.height())
-                scratch_ = QImage(std::max(scratch_.width(), r.width()), std::max(scratch_.height(), r.height()),
-                                  QImage::Format_RGB32);
-            if (scratch_.isNull())
-                return;
-            auto *pixels = reinterpret_cast<uint32_t *>(scratch_.bits());
-            const int32_t stride = static_cast<int32_t>(scratch_.bytesPerLine() / 4);
-            TPaintTarget target{TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1},
-                                TRasterTarget{pixels, stride, r.width(), r.height()}};
-            events_.WindowPaint(target);
-            // RGB32 wants its unused byte set.
-            for (int y = 0; y < r.height(); ++y) {
-                uint32_t *row = pixels + int64_t{y} * stride;
-                for (int x = 0; x < r.width(); ++x)
-                    row[x] |= 0xFF000000u;
+            // A band of rows at a time through one small scratch raster, so
+            // that no copy of the whole area is ever held.
+            for (int top = r.top(); top <= r.bottom(); top += BandRows) {
+                const int rows = std::min(BandRows, r.bottom() + 1 - top);
+                if (scratch_.width() < r.width())
+                    scratch_ = QImage(r.width(), BandRows, QImage::Format_RGB32);
+                if (scratch_.isNull())
+                    return;
+                auto *pixels = reinterpret_cast<uint32_t *>(scratch_.bits());
+                const int32_t stride = static_cast<int32_t>(scratch_.bytesPerLine() / 4);
+                TPaintTarget target{TRect{r.left(), top, r.right() + 1, top + rows},
+                                    TRasterTarget{pixels, stride, r.width(), rows}};
+                events_.WindowPaint(target);
+                // RGB32 wants its unused byte set.
+                for (int y = 0; y < rows; ++y) {
+                    uint32_t *row = pixels + int64_t{y} * stride;
+                    for (int x = 0; x < r.width(); ++x)
+                        row[x] |= 0xFF000000u;
+                }
+                painter.drawImage(QPoint(r.left(), top), scratch_, QRect(0, 0, r.width(), rows));
             }
-            painter.drawImage(r.topLeft(), scratch_, QRect(0, 0, r.width(), r.height()));
         }
     }
     void mousePressEvent(QMouseEvent *Event) override
@@ -159,6 +162,8 @@ protected:
     }
 
 private:
+    static constexpr int BandRows = 64;
+
     static TPoint PointOf(const QMouseEvent *Event)
     {
         const QPoint p = Event->position().toPoint();

@@ -64,8 +64,7 @@ void TImage::PictureChanged()
     reducedWidth_ = reducedHeight_ = 0;
     fit_ = true;
     scrollX_ = scrollY_ = 0;
-    if (!KeepRotation)
-        quarter_ = 0;
+    quarter_ = 0;
     ViewChanged();
 }
 

@@ -4,7 +4,7 @@
 // in its form's client area: whole and centred in fit mode (scaled down when
 // the area is smaller), else at the view's scale, centred where it is
 // smaller than the area and scrolled where it is larger. The view never
-// changes the picture.
+// changes the picture; a newly loaded picture is shown whole and unturned.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,6 @@ public:
 
     TPicture &Picture() const { return *picture_; }
     bool AutoSize = false;
-    // Whether a newly loaded picture keeps the quarter turns of the last one.
-    bool KeepRotation = false;
 
     // Fit mode: the whole picture, scaled down to the area when larger.
     bool Fit() const { return fit_; }
