@@ -82,12 +82,14 @@ TFileStream::~TFileStream()
         ::close(Fd(handle_));
 }
 
-int64_t TFileStream::Read(void *Buffer, int64_t Count)
+// Repeats a read or write until Count bytes have moved, the file ends or it
+// fails; a call interrupted by a signal is made again.
+template <typename Byte, typename Call>
+static int64_t TransferAll(Byte *Buffer, int64_t Count, Call Transfer)
 {
     int64_t done = 0;
-    auto *p = static_cast<uint8_t *>(Buffer);
     while (done < Count) {
-        ssize_t n = ::read(Fd(handle_), p + done, static_cast<size_t>(Count - done));
+        ssize_t n = Transfer(Buffer + done, static_cast<size_t>(Count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -97,19 +99,16 @@ int64_t TFileStream::Read(void *Buffer, int64_t Count)
     return done;
 }
 
+int64_t TFileStream::Read(void *Buffer, int64_t Count)
+{
+    return TransferAll(static_cast<uint8_t *>(Buffer), Count,
+                       [this](uint8_t *p, size_t n) { return ::read(Fd(handle_), p, n); });
+}
+
 int64_t TFileStream::Write(const void *Buffer, int64_t Count)
 {
-    int64_t done = 0;
-    auto *p = static_cast<const uint8_t *>(Buffer);
-    while (done < Count) {
-        ssize_t n = ::write(Fd(handle_), p + done, static_cast<size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return TransferAll(static_cast<const uint8_t *>(Buffer), Count,
+                       [this](const uint8_t *p, size_t n) { return ::write(Fd(handle_), p, n); });
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
