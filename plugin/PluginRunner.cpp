@@ -157,6 +157,7 @@ bool TPluginRunner::Start(const std::string &ForPath, bool Quiet)
         return false;
     }
     theirs.Close();
+    ++generation_;
     helloDue_ = true;
     return true;
 }
@@ -258,6 +259,7 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
     const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds));
     TDeadline deadline = std::chrono::steady_clock::now() + limit;
+    const uint64_t generation = generation_;
     try {
         for (;;) {
             const TChannelRead read = ReadFrame(channel_, Answer, deadline);
@@ -290,6 +292,13 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
             const auto before = std::chrono::steady_clock::now();
             const int32_t answer = Callback(num, denom, UserData);
             deadline += std::chrono::steady_clock::now() - before;
+            // The handler may have called plug-ins meanwhile, which the runner
+            // served while this call waited. Their answers are all read before
+            // this one goes on; a runner lost on their way (reported by them)
+            // is this call lost too.
+            Settle();
+            if (generation != generation_ || !process_.Running() || !Sync())
+                return TWait::wLost;
             TWriter reply;
             reply.I32(answer);
             WriteFrame(channel_, TKind::rqProgressAnswer, reply);

@@ -111,4 +111,7 @@ private:
     std::deque<std::string> unloads_;
     std::optional<TPending> pending_;
     bool helloDue_ = false;
+    // Counts the runners started, so that a call learns when the one it was
+    // made to was lost by a call of its progress handler.
+    uint64_t generation_ = 0;
 };

@@ -29,5 +29,10 @@ int main(int argc, char **argv)
     InstallRunnerMemory();
     TChannel channel(kChannelHandle);
     TRunner runner(channel);
-    return runner.Run();
+    const int code = runner.Run();
+    // A host gone midway leaves plug-ins in the middle of their work: none
+    // of their clean-up is run.
+    if (code != 0)
+        std::_Exit(code);
+    return 0;
 }

@@ -22,32 +22,17 @@ constexpr uint64_t kMaxInfoBuffer = 64 * 1024;
 // The data of a memory decode, bounded as the host bounds a stream.
 constexpr uint64_t kMaxInput = uint64_t{1} << 40;
 
-TChannel *progressChannel = nullptr;
+// Nested calls from the host's progress handlers, each a plug-in call waiting
+// on the one before: more than a handler has a use for, and a bound on the stack.
+constexpr int kMaxDepth = 16;
 
-[[noreturn]] void Abandon()
-{
-    // The host is gone or broke the protocol: nothing is left to answer.
-    std::_Exit(3);
-}
+// The runner serving the plug-in call in progress.
+TRunner *serving = nullptr;
 
-// Relays a plug-in's progress report and waits for the host's answer.
-int32_t SPI_CALL RelayProgress(int32_t Num, int32_t Denom, intptr_t UserData)
+int32_t SPI_CALL RelayProgress(int32_t Num, int32_t Denom, intptr_t)
 {
-    TWriter report;
-    report.I32(Num).I32(Denom);
-    if (progressChannel == nullptr || !WriteFrame(*progressChannel, TKind::anProgress, report))
-        Abandon();
-    try {
-        TFrame answer;
-        if (ReadFrame(*progressChannel, answer) != TChannelRead::crDone || answer.Kind != TKind::rqProgressAnswer)
-            Abandon();
-        TReader in(answer.Payload);
-        const int32_t result = in.I32();
-        in.End();
-        return result;
-    } catch (const ERunnerProtocol &) {
-        Abandon();
-    }
+    // Without a host to ask, the plug-in is told to stop.
+    return serving != nullptr ? serving->Progress(Num, Denom) : SPI_ABORTED;
 }
 
 void WriteBlock(TWriter &Out, std::vector<int> &Handles, const TBlockOut &Block)
@@ -123,27 +108,43 @@ TInput ReadInput(TReader &In, TFrame &Request)
         break;
     default: throw ERunnerProtocol("input of an unknown kind");
     }
+    // The plug-in reads a name up to its NUL and memory up to Len: each kind
+    // only with the flag that says so, and Len within what came.
+    const bool memory = (input.Flag & 7) == SPI_INPUT_MEMORY;
+    const uint64_t size = input.Data ? input.Data.Size() : input.Inline.size();
+    const bool named = !input.Data && input.Inline.empty();
+    if (memory ? (named ? input.Len > 0 : input.Len <= 0 || static_cast<uint64_t>(input.Len) > size) : !named)
+        throw ERunnerProtocol("input that does not match its flag and length");
     return input;
 }
 
 } // namespace
 
+TRunner::TRunner(TChannel &Channel, TModuleLoader Loader) : channel_(Channel), loader_(Loader)
+{
+    serving = this;
+}
+
+TRunner::~TRunner()
+{
+    if (serving == this)
+        serving = nullptr;
+}
+
 int TRunner::Run()
 {
-    progressChannel = &channel_;
-    TWriter hello;
-    hello.U32(ProtocolVersion).U32(static_cast<uint32_t>(sizeof(void *) * 8));
-    Answer(TKind::anHello, hello);
-    for (;;) {
-        TFrame request;
-        try {
+    try {
+        TWriter hello;
+        hello.U32(ProtocolVersion).U32(static_cast<uint32_t>(sizeof(void *) * 8));
+        Answer(TKind::anHello, hello);
+        for (;;) {
+            TFrame request;
             if (ReadFrame(channel_, request) != TChannelRead::crDone)
                 break;
-            if (!Serve(request))
-                break;
-        } catch (const ERunnerProtocol &) {
-            return 3;
+            Serve(request);
         }
+    } catch (const ERunnerProtocol &) {
+        return 3;
     }
     // Freed in order, as a collection frees its plug-ins.
     while (!modules_.empty())
@@ -157,7 +158,50 @@ void TRunner::Answer(TKind Kind, const TWriter &Payload, std::span<const int> Ha
     for (int h : Handles)
         CloseHandle(h);
     if (!sent)
-        Abandon();
+        throw ERunnerProtocol("the host is gone");
+}
+
+int32_t TRunner::Progress(int32_t Num, int32_t Denom)
+{
+    if (hostLost_)
+        return SPI_ABORTED;
+    // Nothing may unwind through the plug-in: any failure here is the host
+    // lost, the plug-in told to stop, and the runner ends once it returns.
+    try {
+        TWriter report;
+        report.I32(Num).I32(Denom);
+        Answer(TKind::anProgress, report);
+        for (;;) {
+            TFrame request;
+            if (ReadFrame(channel_, request) != TChannelRead::crDone)
+                throw ERunnerProtocol("the host is gone");
+            if (request.Kind == TKind::rqProgressAnswer) {
+                TReader in(request.Payload);
+                const int32_t answer = in.I32();
+                in.End();
+                return answer;
+            }
+            if (depth_ >= kMaxDepth)
+                throw ERunnerProtocol("calls nested deeper than a handler goes");
+            ++depth_;
+            try {
+                Serve(request);
+            } catch (...) {
+                --depth_;
+                throw;
+            }
+            --depth_;
+        }
+    } catch (...) {
+        hostLost_ = true;
+        return SPI_ABORTED;
+    }
+}
+
+void TRunner::CheckHost() const
+{
+    if (hostLost_)
+        throw ERunnerProtocol("the host went away during a progress report");
 }
 
 TSPIModule &TRunner::Module(uint32_t Id) const
@@ -168,19 +212,13 @@ TSPIModule &TRunner::Module(uint32_t Id) const
     return *it->second;
 }
 
-bool TRunner::Serve(TFrame &Request)
+void TRunner::Serve(TFrame &Request)
 {
     TReader in(Request.Payload);
     switch (Request.Kind) {
-    case TKind::rqLoad: Load(in); return true;
-    case TKind::rqProbe: Probe(in); return true;
-    case TKind::rqFree: {
-        const uint32_t id = in.U32();
-        in.End();
-        modules_.erase(id);
-        Answer(TKind::anResult, TWriter());
-        return true;
-    }
+    case TKind::rqLoad: Load(in); return;
+    case TKind::rqProbe: Probe(in); return;
+    case TKind::rqFree: Free(in); return;
     case TKind::rqSetDirectory: {
         const std::string folder = in.Text();
         in.End();
@@ -190,7 +228,7 @@ bool TRunner::Serve(TFrame &Request)
             // A folder gone meanwhile: names stay relative to the old one, as
             // they would in the host.
         }
-        return true;
+        return;
     }
     case TKind::rqReadInformation: {
         TSPIModule &module = Module(in.U32());
@@ -199,16 +237,27 @@ bool TRunner::Serve(TFrame &Request)
         out.Information(module.Has(TSPIExport::seGetPluginInfo) ? module.ReadInformation().value_or(TSPIInformation())
                                                                : TSPIInformation());
         Answer(TKind::anResult, out);
-        return true;
+        return;
     }
-    case TKind::rqGetPluginInfo: GetPluginInfo(in); return true;
-    case TKind::rqIsSupported: IsSupported(in); return true;
-    case TKind::rqGetPictureInfo: GetPictureInfo(in, Request); return true;
-    case TKind::rqGetPicture: GetPicture(in, Request, false); return true;
-    case TKind::rqGetPreview: GetPicture(in, Request, true); return true;
+    case TKind::rqGetPluginInfo: GetPluginInfo(in); return;
+    case TKind::rqIsSupported: IsSupported(in); return;
+    case TKind::rqGetPictureInfo: GetPictureInfo(in, Request); return;
+    case TKind::rqGetPicture: GetPicture(in, Request, false); return;
+    case TKind::rqGetPreview: GetPicture(in, Request, true); return;
     default: break;
     }
     throw ERunnerProtocol("a request of a kind the runner does not take");
+}
+
+void TRunner::Free(TReader &In)
+{
+    const uint32_t id = In.U32();
+    In.End();
+    // Unloading a plug-in from under its own call would run freed code.
+    if (working_.count(id) != 0)
+        throw ERunnerProtocol("an unload of a plug-in at work");
+    modules_.erase(id);
+    Answer(TKind::anResult, TWriter());
 }
 
 void TRunner::Load(TReader &In)
@@ -255,7 +304,9 @@ void TRunner::Probe(TReader &In)
 std::optional<std::string> TRunner::LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
                                                const std::string &Path)
 {
-    std::unique_ptr<TSPIModule> module = LoadLocalSPIModule(Path);
+    if (modules_.count(Id) != 0)
+        throw ERunnerProtocol("a load under an id in use");
+    std::unique_ptr<TSPIModule> module = loader_(Path);
     TWriter out;
     if (!module) {
         out.Boolean(false).U32(0).Text(std::string()).Boolean(false);
@@ -288,9 +339,13 @@ void TRunner::GetPluginInfo(TReader &In)
     const int32_t bufLen = In.I32();
     const auto bytes = In.Bytes(kMaxInfoBuffer);
     In.End();
+    // The host sends the caller's whole buffer up to a bound; the plug-in is
+    // told no more room than came.
+    const int32_t room =
+        bytes.empty() ? bufLen : static_cast<int32_t>(std::min<int64_t>(bufLen, static_cast<int64_t>(bytes.size())));
     std::vector<char> buffer(bytes.size() + kInfoSlack, '\0');
     std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    const int32_t result = module.GetPluginInfo(infoNo, bytes.empty() ? nullptr : buffer.data(), bufLen);
+    const int32_t result = module.GetPluginInfo(infoNo, bytes.empty() ? nullptr : buffer.data(), room);
     TWriter out;
     out.I32(result).Bytes({reinterpret_cast<const uint8_t *>(buffer.data()), bytes.size()});
     Answer(TKind::anResult, out);
@@ -327,7 +382,8 @@ void TRunner::GetPictureInfo(TReader &In, TFrame &Request)
 
 void TRunner::GetPicture(TReader &In, TFrame &Request, bool Preview)
 {
-    TSPIModule &module = Module(In.U32());
+    const uint32_t id = In.U32();
+    TSPIModule &module = Module(id);
     const TInput input = ReadInput(In, Request);
     const bool callback = In.Boolean();
     const int64_t userData = In.I64();
@@ -337,12 +393,19 @@ void TRunner::GetPicture(TReader &In, TFrame &Request, bool Preview)
     const SPI_PROGRESS progress = callback ? &RelayProgress : nullptr;
     const auto len = static_cast<intptr_t>(input.Len);
     const auto user = static_cast<intptr_t>(userData);
+    const auto at = working_.insert(id);
     const int32_t result = Preview ? module.GetPreview(input.Buf(), len, input.Flag, &info, &bits, progress, user)
                                    : module.GetPicture(input.Buf(), len, input.Flag, &info, &bits, progress, user);
+    working_.erase(at);
     // After a failure the handles are the plug-in's, whatever it left in them.
     TBlockOut infoBlock = TakeBlock(result == 0 ? info : nullptr);
     TBlockOut bitsBlock = TakeBlock(result == 0 && bits != info ? bits : nullptr);
     int32_t answer = result;
+    if (hostLost_) {
+        Drop(infoBlock);
+        Drop(bitsBlock);
+        CheckHost();
+    }
     // A block too big to reach the host fails the call for want of memory,
     // as the plug-in's own allocation would have.
     if (infoBlock.Lost || bitsBlock.Lost) {

@@ -1,26 +1,40 @@
 // The plug-in runner's loop: one request at a time from the host, in its
-// order, on this one thread, each answered before the next is read.
+// order, on this one thread, each answered before the next is read. While a
+// plug-in waits for the host's answer to a progress report, the requests the
+// host's handler makes on the way are served first, as calls made from a
+// handler are in process.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/kernel/Channel.h"
+#include "plugin/LocalSPIModule.h"
 #include "plugin/RunnerProtocol.h"
 #include "plugin/SPIModule.h"
 
 class TRunner {
 public:
-    explicit TRunner(TChannel &Channel) : channel_(Channel) {}
+    using TModuleLoader = std::unique_ptr<TSPIModule> (*)(const std::string &FileName);
 
-    // Until the host closes its end; the exit code.
+    explicit TRunner(TChannel &Channel, TModuleLoader Loader = &LoadLocalSPIModule);
+    ~TRunner();
+    TRunner(const TRunner &) = delete;
+    TRunner &operator=(const TRunner &) = delete;
+
+    // Until the host closes its end; the exit code: 0, or 3 when the host
+    // broke the protocol or went away midway.
     int Run();
-    // One request; false when the runner has to end. Raises ERunnerProtocol
-    // for a request out of protocol.
-    bool Serve(runner::TFrame &Request);
+    // One request. Raises ERunnerProtocol for a request out of protocol, or
+    // when the host is gone.
+    void Serve(runner::TFrame &Request);
+    // A plug-in's progress report: the host's answer, after the requests its
+    // handler made meanwhile. Never raises: it runs inside the plug-in.
+    int32_t Progress(int32_t Num, int32_t Denom);
 
 private:
     TSPIModule &Module(uint32_t Id) const;
@@ -31,11 +45,19 @@ private:
     // was read, none otherwise.
     std::optional<std::string> LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
                                           const std::string &Path);
+    void Free(runner::TReader &In);
     void GetPluginInfo(runner::TReader &In);
     void IsSupported(runner::TReader &In);
     void GetPictureInfo(runner::TReader &In, runner::TFrame &Request);
     void GetPicture(runner::TReader &In, runner::TFrame &Request, bool Preview);
+    // After a plug-in call: raises when the host went away during it.
+    void CheckHost() const;
 
     TChannel &channel_;
+    TModuleLoader loader_;
     std::map<uint32_t, std::unique_ptr<TSPIModule>> modules_;
+    // The plug-ins whose picture call is waiting for a progress answer.
+    std::multiset<uint32_t> working_;
+    int depth_ = 0;
+    bool hostLost_ = false;
 };

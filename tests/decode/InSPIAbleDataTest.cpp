@@ -356,6 +356,101 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"prog=1/2 ignoreabort=1",
                                 {"A GetPicture progress 1/2 answered 1", "A GetPicture returned 0"}}));
 
+// A handler may call plug-ins while the plug-in that reports waits for it:
+// ask another one about a file, have it decode a picture that reports
+// progress of its own, or load a plug-in and free it again.
+enum class TNestedCall { ncIsSupported, ncGetPicture, ncCreateSPI };
+
+struct NestedCase {
+    TNestedCall Call;
+    std::string Result;
+    std::vector<std::string> Nested;
+};
+
+void PrintTo(const NestedCase &Case, std::ostream *Out)
+{
+    *Out << "call " << static_cast<int>(Case.Call) << " giving " << Case.Result;
+}
+
+class NestedCallTest : public DecodeSourceTest, public ::testing::WithParamInterface<NestedCase> {
+protected:
+    static int32_t SPI_CALL Count(int32_t, int32_t, intptr_t UserData)
+    {
+        ++*reinterpret_cast<int *>(UserData);
+        return 0;
+    }
+
+    std::string CallFromHandler(TInSPI &Other, const std::string &Picture)
+    {
+        switch (GetParam().Call) {
+        case TNestedCall::ncIsSupported: {
+            std::vector<char> head(2048, '\0');
+            const std::string script = Script("");
+            std::copy(script.begin(), script.end(), head.begin());
+            return std::to_string(Other.IsSupported(Picture.c_str(), head.data()));
+        }
+        case TNestedCall::ncGetPicture: {
+            HLOCAL info = nullptr;
+            HLOCAL bits = nullptr;
+            int reports = 0;
+            const int32_t result = Other.GetPicture(Picture.c_str(), 0, 0, &info, &bits, &Count,
+                                                    reinterpret_cast<intptr_t>(&reports));
+            const bool blocks = LocalSize(info) != 0 && LocalSize(bits) != 0;
+            LocalFree(info);
+            LocalFree(bits);
+            return std::to_string(result) + (blocks ? " with blocks, " : " without blocks, ") +
+                   std::to_string(reports) + " reports";
+        }
+        case TNestedCall::ncCreateSPI: {
+            const std::unique_ptr<TSPI> spi = CreateSPI(Other.FileName());
+            return spi != nullptr ? spi->APIVersion() + " " + spi->Title() : "none";
+        }
+        }
+        return {};
+    }
+};
+
+TEST_P(NestedCallTest, HandlerCallsAnotherPluginWhileOneWorks)
+{
+    AddPlugin("A");
+    TInSPI *b = AddPlugin("B");
+    ASSERT_NE(b, nullptr);
+    SPIs().MacBinary = false;
+    const std::string other = WriteFile("q.dat", Script("prog=1/3,2/3"));
+    std::vector<std::string> results;
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("prog=1/2")));
+    source.OnProgress = [&](TObject *, TProgressStage, uint8_t, bool, const TRect &, const std::string &Msg) {
+        if (Msg.empty())
+            results.push_back(CallFromHandler(*b, other));
+    };
+    source.Decode();
+    EXPECT_FALSE(source.IsEmpty());
+    EXPECT_EQ(results, std::vector<std::string>{GetParam().Result});
+    std::vector<std::string> calls;
+    for (const std::string &line : TakeJournal(true))
+        if (line.find("IsSupported") == std::string::npos || line.find("q.dat") != std::string::npos)
+            calls.push_back(line);
+    std::vector<std::string> expected{"A GetPictureInfo flag=0 len=0 data=SCRIPTED",
+                                      "A GetPicture flag=0 len=0 data=SCRIPTED"};
+    for (std::string line : GetParam().Nested) {
+        if (const size_t at = line.find("{q}"); at != std::string::npos)
+            line.replace(at, 3, other);
+        expected.push_back(line);
+    }
+    expected.insert(expected.end(), {"A GetPicture progress 1/2 answered 0", "A GetPicture returned 0"});
+    EXPECT_EQ(calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, NestedCallTest,
+    ::testing::Values(
+        NestedCase{TNestedCall::ncIsSupported, "1", {"B IsSupported name={q} head=SCRIPTED nonzero=10"}},
+        NestedCase{TNestedCall::ncGetPicture,
+                   "0 with blocks, 2 reports",
+                   {"B GetPicture flag=0 len=0 data=SCRIPTED", "B GetPicture progress 1/3 answered 0",
+                    "B GetPicture progress 2/3 answered 0", "B GetPicture returned 0"}},
+        NestedCase{TNestedCall::ncCreateSPI, "00IN Lumora scripted test plug-in", {}}));
+
 TEST_F(DecodeSourceTest, OtherFailureOfTheHandlerReachesTheCallerAfterThePluginReturned)
 {
     AddPlugin("A");
