@@ -1,7 +1,7 @@
 # The runners of Windows DLL plug-ins, i686 for *.spi and x86-64 for *.sph,
-# cross-built with mingw-w64 as sub-builds of the Linux build, so that they
-# land and install beside the viewer. With the tests, the same sub-builds make
-# the Windows fixture plug-ins.
+# cross-built with mingw-w64 as sub-builds of the Linux and the Windows
+# builds, so that they land and install beside the viewer. With the tests,
+# the same sub-builds make the Windows fixture plug-ins.
 include(ExternalProject)
 
 set(LUMORA_WINDOWS_FIXTURE_DIR ${CMAKE_BINARY_DIR}/tests/fixtures/windows CACHE INTERNAL "")
@@ -35,4 +35,7 @@ function(lumora_windows_runner arch toolchain compiler)
 endfunction()
 
 lumora_windows_runner(i686 mingw-i686.cmake i686-w64-mingw32-g++-posix)
-lumora_windows_runner(x86_64 mingw-x86_64.cmake x86_64-w64-mingw32-g++-posix)
+# A 32-bit Windows build runs 32-bit plug-ins only.
+if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+  lumora_windows_runner(x86_64 mingw-x86_64.cmake x86_64-w64-mingw32-g++-posix)
+endif()

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/kernel/BinaryKind.h"
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/SharedMemory.h"
@@ -67,7 +68,23 @@ void Report(const std::string &Text)
 
 } // namespace
 
+TRunnerKind NativeRunnerKind()
+{
+    switch (NativeBinaryKind()) {
+    case TBinaryKind::bkPE32: return TRunnerKind::rkWindows32;
+    case TBinaryKind::bkPE64: return TRunnerKind::rkWindows64;
+    case TBinaryKind::bkElf:
+    case TBinaryKind::bkNone: break;
+    }
+    return TRunnerKind::rkLinux;
+}
+
 TPluginRunner::TPluginRunner(TRunnerKind Kind) : kind_(Kind) {}
+
+bool TPluginRunner::UnderWine() const
+{
+    return kind_ != TRunnerKind::rkLinux && NativeBinaryKind() == TBinaryKind::bkElf;
+}
 
 TPluginRunner::~TPluginRunner()
 {
@@ -114,8 +131,8 @@ void TPluginRunner::Stop()
 
 void TPluginRunner::RemoveBlocksLeft() const
 {
-    // Only a Windows runner makes files; they are removed as the host maps them.
-    if (kind_ != TRunnerKind::rkLinux)
+    // Only a runner under Wine makes files; they are removed as the host maps them.
+    if (UnderWine())
         RemoveSharedFiles();
 }
 
@@ -126,12 +143,14 @@ bool TPluginRunner::Start(const std::string &ForPath, bool Quiet)
     std::string program = RunnerProgram(kind_);
     std::vector<std::string> args{"--parent=" + std::to_string(CurrentProcessId())};
     TChildProcess::TOptions options;
-    if (kind_ != TRunnerKind::rkLinux) {
+    // A Windows program finds its channel as its standard input and output.
+    if (kind_ != TRunnerKind::rkLinux)
+        options.Place = TChildProcess::TChannelPlace::cpStandard;
+    if (UnderWine()) {
         // A Windows program: Wine runs it, with the channel as its standard
         // input and output; it ends when the channel closes.
         const std::string wine = WineProgram();
         args = {program};
-        options.Place = TChildProcess::TChannelPlace::cpStandard;
         options.Environment = WineEnvironment();
         if (const std::string files = SharedFilePrefix(); !files.empty())
             options.Environment.push_back("LUMORA_SHARED_FILES=" + files);
@@ -157,6 +176,7 @@ bool TPluginRunner::Start(const std::string &ForPath, bool Quiet)
         return false;
     }
     theirs.Close();
+    channel_.SetPeer(process_.Id());
     ++generation_;
     helloDue_ = true;
     return true;
@@ -234,7 +254,7 @@ void TPluginRunner::SendDirectory()
 
 void TPluginRunner::Prestart()
 {
-    if (!process_.Running() && kind_ == TRunnerKind::rkLinux)
+    if (!process_.Running() && kind_ == NativeRunnerKind())
         Start(std::string(), true);
 }
 

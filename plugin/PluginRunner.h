@@ -22,23 +22,29 @@
 #include "plugin/SPIModule.h"
 
 // Which runner a plug-in needs: the Linux one for ELF plug-ins, or the
-// Windows one of the DLL's machine, started under Wine.
+// Windows one of the DLL's machine, started under Wine on a Linux host and
+// as it stands on a Windows one.
 enum class TRunnerKind : uint8_t { rkLinux, rkWindows32, rkWindows64 };
+// The runner of the plug-ins this system's own loader takes: rkLinux on
+// POSIX, the build's machine on Windows.
+TRunnerKind NativeRunnerKind();
 
 class TPluginRunner {
 public:
-    explicit TPluginRunner(TRunnerKind Kind = TRunnerKind::rkLinux);
+    explicit TPluginRunner(TRunnerKind Kind = NativeRunnerKind());
     ~TPluginRunner();
     TPluginRunner(const TPluginRunner &) = delete;
     TPluginRunner &operator=(const TPluginRunner &) = delete;
 
     // The runner of this process's plug-ins of a kind, shared by every remote
     // module of that kind and ended with the last of them.
-    static std::shared_ptr<TPluginRunner> Shared(TRunnerKind Kind = TRunnerKind::rkLinux);
+    static std::shared_ptr<TPluginRunner> Shared(TRunnerKind Kind = NativeRunnerKind());
 
     TRunnerKind Kind() const { return kind_; }
+    // A Windows runner on a Linux host.
+    bool UnderWine() const;
     // Whether blocks and memory may travel as shared handles; else inline.
-    bool CarriesHandles() const { return kind_ == TRunnerKind::rkLinux; }
+    bool CarriesHandles() const { return !UnderWine(); }
 
     // Loads a plug-in under a new id; none when it cannot be loaded (a crash
     // on the way included).
@@ -69,7 +75,7 @@ public:
 
     // The shared runner's process id once every unload sent is done; 0 when
     // none runs (for tests).
-    static int RunningProcessId(TRunnerKind Kind = TRunnerKind::rkLinux);
+    static int RunningProcessId(TRunnerKind Kind = NativeRunnerKind());
 
 private:
     struct TPlugin {

@@ -8,7 +8,6 @@
 #include "platform/kernel/LocalMemory.h"
 #include "platform/kernel/SharedMemory.h"
 #include "platform/kernel/Files.h"
-#include "platform/kernel/UserFiles.h"
 #include "plugin/PluginRunner.h"
 #include "plugin/RunnerAnswers.h"
 #include "plugin/SPIInformationCache.h"
@@ -193,7 +192,7 @@ std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSP
 {
     std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared(Kind);
     uint32_t id = 0;
-    if (Kind == TRunnerKind::rkLinux) {
+    if (!runner->UnderWine()) {
         std::optional<TLoadedAnswer> loaded =
             Next != nullptr ? runner->Probe(FileName, Required, *Next, id) : runner->Load(FileName, Required, id);
         if (!loaded)
@@ -203,7 +202,7 @@ std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSP
     // A Windows plug-in's runner starts under Wine, which takes a while: what
     // an unchanged plug-in told before is taken from the cache instead.
     const std::string path = ExpandFileName(FileName);
-    const TFileStamp stamp = FileStamp(path);
+    const TFileStamp stamp = TSPIInformationCache::StampOf(path);
     TSPIInformationCache &cache = TSPIInformationCache::Shared();
     if (std::optional<TLoadedAnswer> cached = cache.Find(path, stamp, Kind)) {
         // Given as the runner gives it: only when the class's check will pass.

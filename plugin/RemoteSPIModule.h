@@ -8,11 +8,11 @@
 #include "plugin/SPIModule.h"
 
 // None when the runner cannot load the file (or crashes loading it).
-// Next: see LoadSPIModule; taken by the Linux runner only.
+// Next: see LoadSPIModule; taken by every runner but one under Wine.
 std::unique_ptr<TSPIModule> LoadRemoteSPIModule(const std::string &FileName, TSPIExports Required,
-                                                TRunnerKind Kind = TRunnerKind::rkLinux,
+                                                TRunnerKind Kind = NativeRunnerKind(),
                                                 const TSPIProbeClasses *Next = nullptr);
-// The Linux runner, started now for the loads to come; none where there is none.
+// The runner of this system's own plug-ins, started now for the loads to come.
 std::shared_ptr<void> PrestartSPIRunner();
 // The runner's process id while one runs, else 0 (for tests).
 int SPIRunnerProcessId();

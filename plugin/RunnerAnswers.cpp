@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/kernel/LocalMemory.h"
@@ -13,21 +14,18 @@ namespace {
 
 // Shared blocks are bounded by what the host can address at all; LocalSize
 // then bounds every read of them.
-constexpr uint64_t kMaxSharedBlock = uint64_t{1} << 40;
+constexpr uint64_t kMaxSharedBlock = std::min<uint64_t>(uint64_t{1} << 40, SIZE_MAX);
 
 } // namespace
 
 namespace {
 
-// A mapped block becomes a local-memory handle that unmaps it when freed.
-HLOCAL Adopt(TSharedMemory &Block, uint32_t Flags, uint64_t Size)
+// A mapped block becomes a local-memory handle of ours.
+HLOCAL Adopt(TSharedMemory &Block, uint32_t Flags)
 {
-    void *data = Block.ReleaseMapping();
-    HLOCAL h = LocalAdopt(Flags, data, static_cast<size_t>(Size), &UnmapShared);
-    if (h == nullptr) {
-        UnmapShared(data, static_cast<size_t>(Size));
+    HLOCAL h = TakeAsLocalMemory(Block, Flags);
+    if (h == nullptr)
         throw ERunnerProtocol("a shared block that cannot be taken over");
-    }
     return h;
 }
 
@@ -67,7 +65,7 @@ HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
         TSharedMemory block = TSharedMemory::Open(handle, static_cast<size_t>(size));
         if (!block)
             throw ERunnerProtocol("a shared block that is not sealed or shorter than its size");
-        return Adopt(block, flags, size);
+        return Adopt(block, flags);
     }
     case TBlockKind::bkFile: {
         const uint64_t number = In.U64();
@@ -76,7 +74,7 @@ HLOCAL ReceiveBlock(TReader &In, TFrame &Frame)
         TSharedMemory block = TSharedMemory::OpenFile(number, static_cast<size_t>(size));
         if (!block)
             throw ERunnerProtocol("a shared block whose file is missing or shorter than its size");
-        return Adopt(block, flags, size);
+        return Adopt(block, flags);
     }
     }
     throw ERunnerProtocol("a block of an unknown kind");

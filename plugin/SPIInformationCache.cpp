@@ -28,6 +28,11 @@ TSPIInformationCache &TSPIInformationCache::Shared()
     return cache;
 }
 
+TFileStamp TSPIInformationCache::StampOf(const std::string &Path)
+{
+    return FileStamp(Path);
+}
+
 std::optional<TLoadedAnswer> TSPIInformationCache::Find(const std::string &Path, const TFileStamp &Stamp,
                                                                  TRunnerKind Kind) const
 {

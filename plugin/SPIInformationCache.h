@@ -19,6 +19,9 @@ public:
     // This process's cache, in LumoraCacheFolder().
     static TSPIInformationCache &Shared();
 
+    // What tells whether the file at Path changed.
+    static TFileStamp StampOf(const std::string &Path);
+
     // What the plug-in at Path told when it was last loaded with this stamp
     // by a runner of this kind.
     std::optional<TLoadedAnswer> Find(const std::string &Path, const TFileStamp &Stamp,

@@ -83,19 +83,20 @@ std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span
     if (kind == KindOf(NativeBinaryKind())) {
         if (SPIModuleMode() == TSPIModuleMode::mmInProcess)
             return LoadLocalSPIModule(FileName);
-        return LoadRemoteSPIModule(FileName, ExportSet(Required), TRunnerKind::rkLinux, Next);
+        return LoadRemoteSPIModule(FileName, ExportSet(Required), NativeRunnerKind(), Next);
     }
-    // A build that starts no helper programs (Windows, so far) has no runner
-    // for the other kinds.
-    if (!HelperProcessesSupported() || kind == TModuleKind::mkElf)
+    // Another kind runs in the Windows runner of its machine: under Wine on
+    // Linux; on Windows the 64-bit build runs 32-bit DLLs, but no build ELF
+    // objects, nor the 32-bit one 64-bit DLLs.
+    if (!HelperProcessesSupported() || kind == TModuleKind::mkElf ||
+        (kind == TModuleKind::mkWindows64 && NativeBinaryKind() == TBinaryKind::bkPE32))
         return nullptr;
-    // A Windows DLL on Linux: always in the runner of its machine, under Wine.
-    if (WineProgram().empty()) {
+    const TRunnerKind runner = kind == TModuleKind::mkWindows32 ? TRunnerKind::rkWindows32 : TRunnerKind::rkWindows64;
+    if (NativeBinaryKind() == TBinaryKind::bkElf && WineProgram().empty()) {
         WindowsPluginSkipped() = true;
         return nullptr;
     }
-    return LoadRemoteSPIModule(FileName, ExportSet(Required),
-                               kind == TModuleKind::mkWindows32 ? TRunnerKind::rkWindows32 : TRunnerKind::rkWindows64);
+    return LoadRemoteSPIModule(FileName, ExportSet(Required), runner, Next);
 }
 
 const char *SPIModuleModeName(TSPIModuleMode Mode)

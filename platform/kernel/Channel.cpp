@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,14 +27,20 @@ int MillisecondsUntil(TDeadline Deadline)
 
 } // namespace
 
+struct TChannel::TSystemParts {};
+
 void CloseHandle(int Handle)
 {
     if (Handle >= 0)
         ::close(Handle);
 }
 
+TChannel::TChannel() = default;
+
+TChannel::TChannel(int Handle) : handle_(Handle) {}
+
 TChannel::TChannel(TChannel &&Other) noexcept
-    : handle_(std::exchange(Other.handle_, -1)), handles_(std::move(Other.handles_)),
+    : system_(std::move(Other.system_)), handle_(std::exchange(Other.handle_, -1)), handles_(std::move(Other.handles_)),
       buffer_(std::move(Other.buffer_)), bufferStart_(std::exchange(Other.bufferStart_, 0)),
       bufferEnd_(std::exchange(Other.bufferEnd_, 0))
 {
@@ -43,6 +50,7 @@ TChannel &TChannel::operator=(TChannel &&Other) noexcept
 {
     if (this != &Other) {
         Close();
+        system_ = std::move(Other.system_);
         handle_ = std::exchange(Other.handle_, -1);
         handles_ = std::move(Other.handles_);
         buffer_ = std::move(Other.buffer_);
@@ -66,6 +74,21 @@ bool TChannel::CreatePair(TChannel &Ours, TChannel &Theirs)
     Theirs = TChannel(ends[1]);
     return true;
 }
+
+TChannel TChannel::Standard()
+{
+    // Handed over as both standard streams: one socket.
+    const int handle = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, 0);
+        ::dup2(::fcntl(2, F_GETFD) >= 0 ? 2 : nothing, 1);
+        ::close(nothing);
+    }
+    return TChannel(handle);
+}
+
+void TChannel::SetPeer(int) {}
 
 void TChannel::Close()
 {

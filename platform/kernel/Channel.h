@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,8 +17,8 @@ enum class TChannelRead : uint8_t { crDone, crClosed, crTimedOut };
 
 class TChannel {
 public:
-    TChannel() = default;
-    explicit TChannel(int Handle) : handle_(Handle) {}
+    TChannel();
+    explicit TChannel(int Handle);
     TChannel(TChannel &&Other) noexcept;
     TChannel &operator=(TChannel &&Other) noexcept;
     TChannel(const TChannel &) = delete;
@@ -27,18 +28,27 @@ public:
     // Two connected ends, neither inherited by a started program unless it
     // is handed over explicitly. False when the system refuses.
     static bool CreatePair(TChannel &Ours, TChannel &Theirs);
+    // The channel a helper finds on its standard input and output (see
+    // TChildProcess::cpStandard), taken once: the standard streams then lead
+    // nowhere, so that nothing printed or read there meets the channel.
+    static TChannel Standard();
+    // The program at the other end, by its id: where a system passes handles
+    // by duplicating them into and out of the peer (Windows), the side that
+    // started it does that; POSIX sockets carry them themselves.
+    void SetPeer(int ProcessId);
 
     explicit operator bool() const { return handle_ >= 0; }
     int Handle() const { return handle_; }
     void Close();
 
-    // Writes all of Data; the handles travel with its first byte. False when
-    // the other end is gone.
+    // Writes all of Data; the handles travel with it (POSIX: with its first
+    // byte; Windows: right after its last). False when the other end is gone.
     bool Write(std::span<const uint8_t> Data, std::span<const int> Handles = {});
     // Reads exactly Data.size() bytes by Deadline; handles that arrive on the
     // way are queued for TakeHandle.
     TChannelRead Read(std::span<uint8_t> Data, TDeadline Deadline = NoDeadline);
-    // The oldest queued handle, owned by the caller; -1 when none is queued.
+    // The oldest handle that came with the bytes read, owned by the caller;
+    // -1 when none came.
     int TakeHandle();
     // Closes every queued handle.
     void DropHandles();
@@ -46,6 +56,10 @@ public:
 private:
     bool Fill(TDeadline Deadline, TChannelRead &Why);
 
+    // What the system keeps beside the handle (Windows: the second
+    // direction's handle, the wait, the peer); nothing on POSIX.
+    struct TSystemParts;
+    std::unique_ptr<TSystemParts> system_;
     int handle_ = -1;
     std::deque<int> handles_;
     std::vector<uint8_t> buffer_;

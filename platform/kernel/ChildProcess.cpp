@@ -18,6 +18,8 @@ constexpr int kChannelHandle = 3;
 
 } // namespace
 
+struct TChildProcess::TSystemHandles {};
+
 bool HelperProcessesSupported()
 {
     return true;
@@ -41,6 +43,8 @@ void TakeDefaultCrashSignals()
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         ::signal(sig, SIG_DFL);
 }
+
+TChildProcess::TChildProcess() = default;
 
 TChildProcess::~TChildProcess()
 {

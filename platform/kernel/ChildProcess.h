@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TChildProcess {
 public:
-    TChildProcess() = default;
+    TChildProcess();
     TChildProcess(const TChildProcess &) = delete;
     TChildProcess &operator=(const TChildProcess &) = delete;
     // Kills a program still running and waits for it.
@@ -47,11 +48,14 @@ public:
 private:
     static std::string DescribeEnd(int Status);
 
+    // What the system holds of a running program beside its id (Windows:
+    // the process and the job that ends it with us); nothing on POSIX.
+    struct TSystemHandles;
+    std::unique_ptr<TSystemHandles> system_;
     int id_ = 0;
 };
 
-// Whether this build can start helper programs at all: the POSIX one can; the
-// Windows one cannot yet and runs plug-ins in process instead.
+// Whether this build can start helper programs at all.
 bool HelperProcessesSupported();
 
 // This process's id, which a started helper watches to end with it.

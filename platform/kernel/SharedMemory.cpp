@@ -16,6 +16,8 @@
 #include <random>
 #include <utility>
 
+#include <spi.h>
+
 namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
@@ -50,6 +52,16 @@ void UnmapShared(void *Data, size_t Size)
 {
     if (Data != nullptr)
         ::munmap(Data, Size != 0 ? Size : 1);
+}
+
+void *TakeAsLocalMemory(TSharedMemory &Block, uint32_t Flags)
+{
+    const size_t size = Block.Size();
+    void *data = Block.ReleaseMapping();
+    HLOCAL h = LocalAdopt(Flags, data, size, &UnmapShared);
+    if (h == nullptr)
+        UnmapShared(data, size);
+    return h;
 }
 
 TSharedMemory TSharedMemory::Create(size_t Size)

@@ -55,6 +55,13 @@ private:
 
 void UnmapShared(void *Data, size_t Size);
 
+// A mapped block as a local-memory handle (HLOCAL) of this process, which
+// LocalFree and LocalSize take as any other, flagged LMEM_FIXED or
+// LMEM_MOVEABLE: the mapping itself where local memory can adopt it (POSIX),
+// else a copy, the mapping ended (kernel32's cannot). Null when out of memory;
+// the block is empty afterwards either way.
+void *TakeAsLocalMemory(TSharedMemory &Block, uint32_t Flags);
+
 // Where helpers that cannot pass handles make their blocks: a folder of this
 // process's own in the system's shared-memory folder, private to this user
 // and removed when the process ends; the prefix ends in "/", and is empty

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "WindowsCalls.h"
+#include "platform/kernel/SharedMemory.h"
 
 namespace windows {
 
@@ -27,6 +28,8 @@ struct TBlock {
     uint64_t Number = 0;
     bool Moveable = false;
     UINT Locks = 0;
+    // Or a section, which owns its view.
+    TSharedMemory Section;
 };
 
 struct TBlocks {
@@ -35,6 +38,7 @@ struct TBlocks {
     std::map<HLOCAL, TBlock *> ByHandle;
     std::map<void *, HLOCAL> ByView;
     std::string Prefix;
+    bool Sections = false;
     std::atomic<uint64_t> Next{1};
 };
 
@@ -46,7 +50,7 @@ TBlocks &Blocks()
 
 void Release(TBlock *Block, bool RemoveFile, const std::wstring &Path)
 {
-    if (Block->View != nullptr)
+    if (Block->View != nullptr && !Block->Section)
         ::UnmapViewOfFile(Block->View);
     if (Block->Mapping != nullptr)
         ::CloseHandle(Block->Mapping);
@@ -67,6 +71,15 @@ TBlock *MakeBlock(SIZE_T Bytes)
 {
     auto *block = new TBlock();
     block->Size = Bytes;
+    if (Blocks().Sections) {
+        block->Section = TSharedMemory::Create(Bytes);
+        block->View = block->Section.Data();
+        if (block->View == nullptr) {
+            delete block;
+            return nullptr;
+        }
+        return block;
+    }
     block->Number = Blocks().Next++;
     const std::wstring path = FilePath(block->Number);
     block->File = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -217,9 +230,16 @@ struct TRedirect {
 
 } // namespace
 
+void ShareBlocksAsSections()
+{
+    Blocks().Sections = true;
+}
+
 void RedirectLocalMemory(void *Module)
 {
     static const bool enabled = [] {
+        if (Blocks().Sections)
+            return true;
         const char *prefix = std::getenv("LUMORA_SHARED_FILES");
         if (prefix == nullptr || prefix[0] != '/')
             return false;
@@ -286,8 +306,14 @@ bool HandOverSharedBlock(void *Handle, TSharedBlock &Block)
     Block.Number = block->Number;
     Block.Size = block->Size;
     Block.Flags = block->Moveable ? LMEM_MOVEABLE : LMEM_FIXED;
-    // Written to the file already through the view; the host maps the file.
-    ::FlushViewOfFile(block->View, 0);
+    if (block->Section) {
+        // Nothing here may write to it once it is the host's.
+        block->Section.Unmap();
+        Block.Section = block->Section.SealedHandle();
+    } else {
+        // Written to the file already through the view; the host maps the file.
+        ::FlushViewOfFile(block->View, 0);
+    }
     Release(block, false, std::wstring());
     return true;
 }

@@ -25,59 +25,7 @@ template <class T> T WineCall(const char *Name)
     return kernel == nullptr ? nullptr : reinterpret_cast<T>(reinterpret_cast<void *>(::GetProcAddress(kernel, Name)));
 }
 
-std::wstring ToWide(UINT CodePage, std::string_view Text)
-{
-    if (Text.empty())
-        return std::wstring();
-    const int n = ::MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    if (n <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), wide.data(), n);
-    return wide;
-}
-
 } // namespace
-
-std::wstring Utf8ToWide(std::string_view Text)
-{
-    return ToWide(CP_UTF8, Text);
-}
-
-std::string WideToUtf8(std::wstring_view Text)
-{
-    if (Text.empty())
-        return std::string();
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr,
-                                        nullptr);
-    if (n <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), text.data(), n, nullptr, nullptr);
-    return text;
-}
-
-std::string AnsiToUtf8(std::string_view Text)
-{
-    return WideToUtf8(ToWide(CP_ACP, Text));
-}
-
-std::optional<std::string> WideToAnsi(std::wstring_view Text)
-{
-    if (Text.empty())
-        return std::string();
-    BOOL lossy = FALSE;
-    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Text.data(), static_cast<int>(Text.size()),
-                                        nullptr, 0, nullptr, &lossy);
-    if (n <= 0 || lossy)
-        return std::nullopt;
-    std::string text(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Text.data(), static_cast<int>(Text.size()), text.data(), n,
-                          nullptr, &lossy);
-    if (lossy)
-        return std::nullopt;
-    return text;
-}
 
 std::wstring SystemPath(const std::string &HostPath)
 {
@@ -108,19 +56,6 @@ std::string HostPath(const std::wstring &Path)
         return std::string();
     std::string path(unix);
     ::HeapFree(::GetProcessHeap(), 0, unix);
-    return path;
-}
-
-std::wstring ShortPath(const std::wstring &Path)
-{
-    const DWORD n = ::GetShortPathNameW(Path.c_str(), nullptr, 0);
-    if (n == 0)
-        return std::wstring();
-    std::wstring path(n, L'\0');
-    const DWORD written = ::GetShortPathNameW(Path.c_str(), path.data(), n);
-    if (written == 0 || written >= n)
-        return std::wstring();
-    path.resize(written);
     return path;
 }
 
@@ -210,61 +145,6 @@ void EndOnCrash()
 {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     ::SetUnhandledExceptionFilter(&EndProcess);
-}
-
-TStandardChannel TakeStandardChannel()
-{
-    TStandardChannel channel;
-    HANDLE self = ::GetCurrentProcess();
-    HANDLE in = nullptr;
-    HANDLE out = nullptr;
-    if (!::DuplicateHandle(self, ::GetStdHandle(STD_INPUT_HANDLE), self, &in, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-        !::DuplicateHandle(self, ::GetStdHandle(STD_OUTPUT_HANDLE), self, &out, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return channel;
-    channel.In = in;
-    channel.Out = out;
-    // What a plug-in prints goes to standard error; what it reads is nothing.
-    std::fflush(stdout);
-    ::_dup2(::_fileno(stderr), 1);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
-    const int nothing = ::_open("NUL", _O_RDONLY | _O_BINARY);
-    if (nothing >= 0) {
-        ::_dup2(nothing, 0);
-        ::_close(nothing);
-    }
-    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-    ::SetStdHandle(STD_INPUT_HANDLE, nul);
-    return channel;
-}
-
-size_t ReadSome(void *Handle, void *Data, size_t Size)
-{
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(Size, 1 << 24));
-    if (!::ReadFile(static_cast<HANDLE>(Handle), Data, want, &n, nullptr))
-        return 0;
-    return n;
-}
-
-bool WriteAll(void *Handle, const void *Data, size_t Size)
-{
-    const auto *bytes = static_cast<const char *>(Data);
-    while (Size > 0) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(Size, 1 << 24));
-        if (!::WriteFile(static_cast<HANDLE>(Handle), bytes, want, &n, nullptr) || n == 0)
-            return false;
-        bytes += n;
-        Size -= n;
-    }
-    return true;
-}
-
-void CloseFile(void *Handle)
-{
-    if (Handle != nullptr)
-        ::CloseHandle(static_cast<HANDLE>(Handle));
 }
 
 } // namespace windows

@@ -1,6 +1,6 @@
 // The runner's local memory on Windows is kernel32's, as plug-ins expect,
-// or a file the host maps (SharedBlocks.h); a block of kernel32's that goes
-// back to the host is copied once into the channel.
+// or a file or section the host maps (SharedBlocks.h); a block of kernel32's
+// that goes back to the host is copied once into the channel.
 #include "runner/RunnerMemory.h"
 
 #include <cstring>
@@ -28,10 +28,15 @@ TBlockOut TakeBlock(HLOCAL Handle)
     windows::TSharedBlock shared;
     if (windows::HandOverSharedBlock(Handle, shared)) {
         out.Present = true;
-        out.InFile = true;
-        out.FileNumber = shared.Number;
         out.Flags = shared.Flags;
         out.Size = shared.Size;
+        if (shared.Number == 0) {
+            out.Handle = shared.Section;
+            out.Lost = shared.Section < 0;
+        } else {
+            out.InFile = true;
+            out.FileNumber = shared.Number;
+        }
         return out;
     }
     void *data = LocalLock(Handle);

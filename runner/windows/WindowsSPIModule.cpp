@@ -10,6 +10,7 @@
 
 #include "SharedBlocks.h"
 #include "WindowsCalls.h"
+#include "platform/kernel/PluginText.h"
 #include "plugin/SPIEntries.h"
 
 namespace {
@@ -48,7 +49,7 @@ public:
             Buf[0] = '\0';
             return result;
         }
-        const std::string text = windows::AnsiToUtf8(std::string_view(ansi.data(), ::strnlen(ansi.data(), ansi.size())));
+        const std::string text = PluginTextToUtf8(std::string_view(ansi.data(), ::strnlen(ansi.data(), ansi.size())));
         size_t n = std::min(text.size(), static_cast<size_t>(BufLen) - 1);
         while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
             --n;
@@ -114,14 +115,7 @@ private:
     {
         if (FileName == nullptr)
             return std::nullopt;
-        const std::wstring path = windows::SystemPath(FileName);
-        if (std::optional<std::string> ansi = windows::WideToAnsi(path))
-            return ansi;
-        const std::wstring shortPath = windows::ShortPath(path);
-        if (!shortPath.empty())
-            if (std::optional<std::string> ansi = windows::WideToAnsi(shortPath))
-                return ansi;
-        return std::nullopt;
+        return PluginFileName(WideToUtf8(windows::SystemPath(FileName)));
     }
 
     static bool Prepare(const char *Buf, intptr_t Len, uint32_t Flag, TInput &Input)
