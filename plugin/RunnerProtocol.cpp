@@ -257,7 +257,7 @@ TChannelRead ReadFrame(TChannel &Channel, TFrame &Frame, TDeadline Deadline)
     }
     // The handles came with the frame's first byte, so they are queued by now.
     for (uint32_t i = 0; i < handles; ++i) {
-        const int h = Channel.TakeHandle();
+        const int h = Channel.TakeHandle(Deadline);
         if (h < 0)
             throw ERunnerProtocol("a frame announces handles that did not come");
         Frame.Handles.push_back(h);

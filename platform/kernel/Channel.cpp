@@ -107,7 +107,7 @@ void TChannel::DropHandles()
     handles_.clear();
 }
 
-int TChannel::TakeHandle()
+int TChannel::TakeHandle(TDeadline)
 {
     if (handles_.empty())
         return -1;
@@ -192,23 +192,4 @@ bool TChannel::Fill(TDeadline Deadline, TChannelRead &Why)
         bufferEnd_ = static_cast<size_t>(n);
         return true;
     }
-}
-
-TChannelRead TChannel::Read(std::span<uint8_t> Data, TDeadline Deadline)
-{
-    if (handle_ < 0)
-        return TChannelRead::crClosed;
-    size_t done = 0;
-    while (done < Data.size()) {
-        if (bufferStart_ >= bufferEnd_) {
-            TChannelRead why = TChannelRead::crDone;
-            if (!Fill(Deadline, why))
-                return why;
-        }
-        const size_t n = std::min(bufferEnd_ - bufferStart_, Data.size() - done);
-        std::memcpy(Data.data() + done, buffer_.data() + bufferStart_, n);
-        bufferStart_ += n;
-        done += n;
-    }
-    return TChannelRead::crDone;
 }

@@ -48,8 +48,8 @@ public:
     // way are queued for TakeHandle.
     TChannelRead Read(std::span<uint8_t> Data, TDeadline Deadline = NoDeadline);
     // The oldest handle that came with the bytes read, owned by the caller;
-    // -1 when none came.
-    int TakeHandle();
+    // -1 when none came (by Deadline, where it follows them).
+    int TakeHandle(TDeadline Deadline = NoDeadline);
     // Closes every queued handle.
     void DropHandles();
 

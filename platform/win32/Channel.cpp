@@ -103,8 +103,6 @@ struct TChannel::TSystemParts {
     // Set on the host's end, which is overlapped.
     HANDLE Event = nullptr;
     HANDLE Peer = nullptr;
-    // The deadline of the read whose bytes the next handle follows.
-    TDeadline LastDeadline = NoDeadline;
 
     ~TSystemParts()
     {
@@ -327,6 +325,10 @@ bool TChannel::Write(std::span<const uint8_t> Data, std::span<const int> Handles
 
 bool TChannel::Fill(TDeadline Deadline, TChannelRead &Why)
 {
+    if (handle_ < 0 || !system_) {
+        Why = TChannelRead::crClosed;
+        return false;
+    }
     if (buffer_.empty())
         buffer_.resize(kBufferSize);
     bufferStart_ = 0;
@@ -343,39 +345,7 @@ bool TChannel::Fill(TDeadline Deadline, TChannelRead &Why)
     return true;
 }
 
-TChannelRead TChannel::Read(std::span<uint8_t> Data, TDeadline Deadline)
-{
-    if (handle_ < 0 || !system_)
-        return TChannelRead::crClosed;
-    system_->LastDeadline = Deadline;
-    size_t done = 0;
-    while (done < Data.size()) {
-        if (bufferStart_ >= bufferEnd_) {
-            // A large payload goes straight where it belongs.
-            if (Data.size() - done >= kBufferSize) {
-                const auto want = static_cast<DWORD>(std::min<size_t>(Data.size() - done, kMaxTransfer));
-                DWORD n = 0;
-                bool timeout = false;
-                if (!Transfer(Native(handle_), system_->Event, Data.data() + done, want, false, n, Deadline,
-                              timeout) ||
-                    n == 0)
-                    return timeout ? TChannelRead::crTimedOut : TChannelRead::crClosed;
-                done += n;
-                continue;
-            }
-            TChannelRead why = TChannelRead::crDone;
-            if (!Fill(Deadline, why))
-                return why;
-        }
-        const size_t n = std::min(bufferEnd_ - bufferStart_, Data.size() - done);
-        std::memcpy(Data.data() + done, buffer_.data() + bufferStart_, n);
-        bufferStart_ += n;
-        done += n;
-    }
-    return TChannelRead::crDone;
-}
-
-int TChannel::TakeHandle()
+int TChannel::TakeHandle(TDeadline Deadline)
 {
     if (!handles_.empty()) {
         const int h = handles_.front();
@@ -385,7 +355,7 @@ int TChannel::TakeHandle()
     if (handle_ < 0 || !system_)
         return -1;
     uint8_t bytes[8] = {};
-    if (Read(bytes, system_->LastDeadline) != TChannelRead::crDone)
+    if (Read(bytes, Deadline) != TChannelRead::crDone)
         return -1;
     uint64_t value = 0;
     for (int i = 0; i < 8; ++i)
