@@ -69,6 +69,21 @@ TTransform MakeTransform(void *From, cmsUInt32Number InFormat, cmsUInt32Number O
     return TTransform(cmsCreateTransform(From, InFormat, srgb.get(), OutFormat, INTENT_PERCEPTUAL, Flags));
 }
 
+// Pixels of 24 or 32 bits. Without its cache a transform may run on several
+// threads at once.
+TTransform MakeRgbTransform(void *From, int BitCount)
+{
+    const bool alpha = BitCount == 32;
+    const cmsUInt32Number format = alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
+    return MakeTransform(From, format, format, cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0));
+}
+
+void ConvertRows(void *Transform, uint8_t *Rows, uint32_t Width, uint32_t Count, size_t Stride)
+{
+    const auto stride = static_cast<cmsUInt32Number>(Stride);
+    cmsDoTransformLineStride(Transform, Rows, Rows, Width, Count, stride, stride, 0, 0);
+}
+
 void ConvertRgb(TDibBlocks &Dib, void *From)
 {
     if (Dib.BitCount() == 8) {
@@ -77,18 +92,13 @@ void ConvertRgb(TDibBlocks &Dib, void *From)
             cmsDoTransform(t.get(), Dib.Colors(), Dib.Colors(), Dib.ColorCount());
         return;
     }
-    const bool alpha = Dib.BitCount() == 32;
-    const cmsUInt32Number format = alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
-    // Without its cache a transform may run on several threads at once.
-    TTransform t = MakeTransform(From, format, format, cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0));
+    TTransform t = MakeRgbTransform(From, Dib.BitCount());
     if (!t)
         return;
     // Rows are stored bottom-up; their order does not matter to a colour
     // transform, so each thread takes a run of stored rows in one call.
-    const auto stride = static_cast<cmsUInt32Number>(Dib.Stride());
     ForRowRanges(Dib.Height(), MinRowsPerThread, [&](uint32_t First, uint32_t Last) {
-        uint8_t *rows = Dib.Bits() + size_t(First) * Dib.Stride();
-        cmsDoTransformLineStride(t.get(), rows, rows, Dib.Width(), Last - First, stride, stride, 0, 0);
+        ConvertRows(t.get(), Dib.Bits() + size_t(First) * Dib.Stride(), Dib.Width(), Last - First, Dib.Stride());
     });
 }
 
@@ -129,6 +139,26 @@ void ConvertGrey(TDibBlocks &Dib, void *From)
 }
 
 } // namespace
+
+TRgbToSrgb::TRgbToSrgb(const std::vector<uint8_t> &Icc, int BitCount)
+{
+    if (Icc.empty() || (BitCount != 24 && BitCount != 32))
+        return;
+    TProfile from(cmsOpenProfileFromMem(Icc.data(), static_cast<cmsUInt32Number>(Icc.size())));
+    if (from && cmsGetColorSpace(from.get()) == cmsSigRgbData)
+        transform_ = MakeRgbTransform(from.get(), BitCount).release();
+}
+
+TRgbToSrgb::~TRgbToSrgb()
+{
+    if (transform_ != nullptr)
+        cmsDeleteTransform(transform_);
+}
+
+void TRgbToSrgb::Convert(uint8_t *Rows, uint32_t Width, uint32_t Count, size_t Stride) const
+{
+    ConvertRows(transform_, Rows, Width, Count, Stride);
+}
 
 TCmykToSrgb::TCmykToSrgb(const std::vector<uint8_t> &Icc, bool Inverted)
 {

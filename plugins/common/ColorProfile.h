@@ -10,6 +10,25 @@
 // RGB), as browsers show it.
 void ConvertToSrgb(TDibBlocks &Dib);
 
+// For a decoder that converts its rows as they come, on any number of
+// threads at once: 24-bit BGR or 32-bit BGRA rows (alpha kept) to sRGB
+// through the file's RGB profile. False when the profile is not an RGB one
+// Little CMS can read; the decoder then records it for ConvertToSrgb.
+class TRgbToSrgb {
+public:
+    TRgbToSrgb(const std::vector<uint8_t> &Icc, int BitCount);
+    TRgbToSrgb(const TRgbToSrgb &) = delete;
+    TRgbToSrgb &operator=(const TRgbToSrgb &) = delete;
+    ~TRgbToSrgb();
+
+    explicit operator bool() const { return transform_ != nullptr; }
+    // Count rows of Width pixels, Stride bytes apart.
+    void Convert(uint8_t *Rows, uint32_t Width, uint32_t Count, size_t Stride) const;
+
+private:
+    void *transform_ = nullptr;
+};
+
 // For a decoder of CMYK pixels, which the DIB cannot hold: rows of C, M, Y, K
 // bytes (Inverted: 255 meaning no ink, as Adobe writes them) to 24-bit sRGB
 // through the file's CMYK profile. False when there is no such profile; the

@@ -3,3 +3,7 @@
 #include "ColorProfile.h"
 
 void ConvertToSrgb(TDibBlocks &) {}
+
+TRgbToSrgb::TRgbToSrgb(const std::vector<uint8_t> &, int) {}
+TRgbToSrgb::~TRgbToSrgb() = default;
+void TRgbToSrgb::Convert(uint8_t *, uint32_t, uint32_t, size_t) const {}

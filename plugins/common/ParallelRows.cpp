@@ -5,13 +5,10 @@
 #include <thread>
 #include <vector>
 
-// Beyond a few threads the passes are bound by memory, not by cores.
-static constexpr uint32_t MaxThreads = 8;
-
 void ForRowRanges(uint32_t Rows, uint32_t MinRows, const std::function<void(uint32_t, uint32_t)> &Work)
 {
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const uint32_t parts = std::max(1u, std::min({MaxThreads, cores, Rows / std::max(1u, MinRows)}));
+    const uint32_t parts = std::max(1u, std::min({MaxRowThreads, cores, Rows / std::max(1u, MinRows)}));
     const uint32_t step = (Rows + parts - 1) / parts;
     std::vector<std::thread> threads;
     uint32_t first = step;

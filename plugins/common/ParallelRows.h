@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+// Beyond a few threads the passes are bound by memory, not by cores.
+inline constexpr uint32_t MaxRowThreads = 8;
+
 // Calls Work(First, Last) for consecutive ranges of rows that cover
 // 0..Rows, each at least MinRows long, and returns when all are done. A
 // picture too small to gain, or a thread that cannot start, runs on the

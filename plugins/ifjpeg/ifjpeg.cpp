@@ -1,7 +1,10 @@
 // JPEG import plug-in over libjpeg-turbo: the library decodes straight into
-// the DIB rows in BGR order, so the pixels are written once.
+// the DIB rows in BGR order, so the pixels are written once. A profile and a
+// quarter turn are applied band by band on worker threads while the next
+// band is decoded.
 #include <spi.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "plugins/common/BandPipeline.h"
 #include "plugins/common/ColorProfile.h"
 #include "plugins/common/Exif.h"
 #include "plugins/common/Orientation.h"
@@ -34,6 +38,8 @@ public:
     TJpegDecoder &operator=(const TJpegDecoder &) = delete;
     ~TJpegDecoder()
     {
+        // Its workers may still be on the bands of a failed decode.
+        pipeline_.reset();
         if (created_)
             jpeg_destroy_decompress(&cinfo_);
     }
@@ -44,8 +50,7 @@ public:
 private:
     bool Open(const uint8_t *Data, size_t Size);
     int32_t FillHead(TPictureHead &Head) const;
-    void ReadRows(TDibBlocks &Dib);
-    void ReadBands(TDibBlocks &Dib, int Turn);
+    void ReadRows(TBandPipeline &Pipeline);
     JDIMENSION FirstFilledRow() const;
     void ReadCmykRows(TDibBlocks &Dib);
     std::vector<uint8_t> ReadProfile();
@@ -76,9 +81,11 @@ private:
     bool damaged_ = false;
     JDIMENSION damageRow_ = 0;
     int damageScan_ = 0;
-    bool filledInBands_ = false;
-    // A member, so that a failure's longjmp past Decode's frame still frees it.
+    // Members, so that a failure's longjmp past Decode's frame still frees
+    // them; the pipeline uses the RGB profile.
     std::unique_ptr<TCmykToSrgb> cmykProfile_;
+    std::unique_ptr<TRgbToSrgb> rgbProfile_;
+    std::unique_ptr<TBandPipeline> pipeline_;
 };
 
 TJpegDecoder *DecoderOf(j_common_ptr Info)
@@ -252,9 +259,9 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         cinfo_.out_color_space = JCS_GRAYSCALE;
     else
         cinfo_.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    // A quarter turn is done here, band by band while the rows are in the
-    // cache, rather than by the kit in a later pass over a second picture.
-    // The colour, pixel by pixel, may come after it.
+    // A quarter turn and an RGB profile are applied here, band by band while
+    // the rows are in the cache, rather than by the kit in later passes over
+    // the whole picture.
     const int turn = !cmyk && SwapsSides(head.Orientation) && OrientationWanted() ? head.Orientation : 1;
     const uint32_t dibWidth = turn != 1 ? head.Height : head.Width;
     const uint32_t dibHeight = turn != 1 ? head.Width : head.Height;
@@ -270,14 +277,18 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     if (turn == 1)
         Dib.SetOrientation(head.Orientation);
     // The DIB cannot hold CMYK, so a CMYK profile is applied here, pixel by
-    // pixel as the inks come out; any other profile is the kit's.
+    // pixel as the inks come out; any other profile but RGB is the kit's.
     if (const std::vector<uint8_t> icc = ReadProfile(); !icc.empty()) {
         if (cmyk)
             cmykProfile_ = std::make_unique<TCmykToSrgb>(icc, cinfo_.saw_Adobe_marker);
-        if (!cmykProfile_ || !*cmykProfile_) {
+        else if (head.BitCount == 24)
+            rgbProfile_ = std::make_unique<TRgbToSrgb>(icc, head.BitCount);
+        if (cmykProfile_ && !*cmykProfile_)
             cmykProfile_.reset();
+        if (rgbProfile_ && !*rgbProfile_)
+            rgbProfile_.reset();
+        if (!cmykProfile_ && !rgbProfile_)
             Dib.SetColorProfile(icc.data(), icc.size());
-        }
     }
     if (!progress_->Start(static_cast<int32_t>(head.Height)))
         return SPI_ABORTED;
@@ -288,12 +299,12 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     jpeg_start_decompress(&cinfo_);
     if (cinfo_.output_width != head.Width || cinfo_.output_height != head.Height)
         return SPI_INTERNAL_ERROR;
-    if (cmyk)
+    if (cmyk) {
         ReadCmykRows(Dib);
-    else if (turn != 1)
-        ReadBands(Dib, turn);
-    else
-        ReadRows(Dib);
+    } else {
+        pipeline_ = std::make_unique<TBandPipeline>(Dib, rgbProfile_.get(), turn, head.Width, head.Height);
+        ReadRows(*pipeline_);
+    }
     // Whatever follows the last row (trailing markers, a missing end marker)
     // no longer matters, so the decode ends here rather than in
     // jpeg_finish_decompress.
@@ -329,10 +340,11 @@ int32_t TJpegDecoder::FinishDamaged(TDibBlocks &Dib)
     }
     if (damageRow_ == 0)
         return SPI_BROKEN_DATA;
-    if (filledInBands_)
-        Dib.SetDamaged();
-    else
+    // The CMYK rows are filled here; the others were filled band by band.
+    if (cinfo_.out_color_space == JCS_CMYK)
         Dib.MarkDamagedFrom(FirstFilledRow());
+    else
+        Dib.SetDamaged();
     return SPI_SUCCESS;
 }
 
@@ -343,49 +355,29 @@ JDIMENSION TJpegDecoder::FirstFilledRow() const
     return whole < cinfo_.output_height ? whole : cinfo_.output_height;
 }
 
-// Stored rows in bands, turned by Turn (5 to 8) into the DIB made in the
-// turned shape; rows past a single-scan file's damage are filled first, as
-// the kit would fill them.
-void TJpegDecoder::ReadBands(TDibBlocks &Dib, int Turn)
+// Stored rows in bands, each finished by the pipeline while the next is
+// decoded; rows past a single-scan file's damage are filled first, as the
+// kit would fill them, so that they are converted and turned alike.
+void TJpegDecoder::ReadRows(TBandPipeline &Pipeline)
 {
-    // Each turned row gets whole cache lines of a band.
-    constexpr JDIMENSION BandRows = 64;
-    const JDIMENSION width = cinfo_.output_width;
     const JDIMENSION height = cinfo_.output_height;
-    const size_t used = size_t(width) * size_t(cinfo_.output_components);
-    JSAMPARRAY band = (*cinfo_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo_), JPOOL_IMAGE,
-                                                  JDIMENSION(used), BandRows);
+    const JDIMENSION band = Pipeline.BandRows();
+    const size_t used = size_t(cinfo_.output_width) * size_t(cinfo_.output_components);
     const bool fills = !jpeg_has_multiple_scans(&cinfo_);
-    filledInBands_ = fills;
-    JSAMPROW rows[BandRows];
-    for (JDIMENSION first = 0; first < height; first += BandRows) {
-        const JDIMENSION count = height - first < BandRows ? height - first : BandRows;
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = band[i];
+    for (JDIMENSION first = 0; first < height; first += band) {
+        const JDIMENSION count = std::min(band, height - first);
+        JSAMPARRAY rows = Pipeline.Band(first);
         while (cinfo_.output_scanline < first + count) {
             const JDIMENSION at = cinfo_.output_scanline - first;
             if (jpeg_read_scanlines(&cinfo_, rows + at, count - at) == 0)
                 Fail(SPI_BROKEN_DATA);
         }
         if (damaged_ && fills)
-            for (JDIMENSION y = FirstFilledRow() > first ? FirstFilledRow() : first; y < first + count; ++y)
+            for (JDIMENSION y = std::max(FirstFilledRow(), first); y < first + count; ++y)
                 std::memset(rows[y - first], 0x80, used);
-        TurnRows(rows, first, count, height, Turn, Dib);
+        Pipeline.Decoded(first, count);
     }
-}
-
-void TJpegDecoder::ReadRows(TDibBlocks &Dib)
-{
-    const JDIMENSION height = cinfo_.output_height;
-    auto rows = static_cast<JSAMPARRAY>((*cinfo_.mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(&cinfo_), JPOOL_IMAGE, height * sizeof(JSAMPROW)));
-    for (JDIMENSION y = 0; y < height; ++y)
-        rows[y] = Dib.Row(y);
-    while (cinfo_.output_scanline < height) {
-        const JDIMENSION at = cinfo_.output_scanline;
-        if (jpeg_read_scanlines(&cinfo_, rows + at, height - at) == 0)
-            Fail(SPI_BROKEN_DATA);
-    }
+    Pipeline.Finish();
 }
 
 // libjpeg has no CMYK to RGB conversion. Files with an Adobe marker (every

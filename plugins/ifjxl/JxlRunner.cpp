@@ -22,7 +22,16 @@ void TJxlRunner::Drain(size_t ThreadId)
             task = next_++;
         }
         func_(opaque_, task, ThreadId);
+        tasksDone_.fetch_add(1, std::memory_order_relaxed);
+        if (ThreadId == 0)
+            Report();
     }
+}
+
+void TJxlRunner::Report() const
+{
+    if (hook_ != nullptr)
+        hook_(hookOpaque_, tasksDone_.load(std::memory_order_relaxed), end_ - start_);
 }
 
 void TJxlRunner::Work(size_t ThreadId)
@@ -58,8 +67,14 @@ JxlParallelRetCode TJxlRunner::Run(void *Runner, void *Opaque, JxlParallelRunIni
     if (Start >= End)
         return 0;
     if (self->serial_ || self->workers_ == 0 || End - Start == 1) {
-        for (uint32_t task = Start; task < End; ++task)
+        self->start_ = Start;
+        self->end_ = End;
+        self->tasksDone_ = 0;
+        for (uint32_t task = Start; task < End; ++task) {
             Func(Opaque, task, 0);
+            self->tasksDone_.fetch_add(1, std::memory_order_relaxed);
+            self->Report();
+        }
         return 0;
     }
     if (self->threads_.empty()) {
@@ -72,7 +87,9 @@ JxlParallelRetCode TJxlRunner::Run(void *Runner, void *Opaque, JxlParallelRunIni
         self->func_ = Func;
         self->opaque_ = Opaque;
         self->next_ = Start;
+        self->start_ = Start;
         self->end_ = End;
+        self->tasksDone_ = 0;
         self->busy_ = self->threads_.size();
         ++self->job_;
     }
@@ -80,10 +97,8 @@ JxlParallelRetCode TJxlRunner::Run(void *Runner, void *Opaque, JxlParallelRunIni
     self->Drain(0);
     std::unique_lock<std::mutex> lock(self->mutex_);
     while (!self->done_.wait_for(lock, std::chrono::milliseconds(4), [self] { return self->busy_ == 0; })) {
-        if (self->hook_ == nullptr)
-            continue;
         lock.unlock();
-        self->hook_(self->hookOpaque_);
+        self->Report();
         lock.lock();
     }
     return 0;

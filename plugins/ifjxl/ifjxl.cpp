@@ -4,27 +4,40 @@
 // broken file as far as libjxl renders it. The pixels stay as stored: the
 // orientation and the embedded colour profile are recorded for the shared
 // exports to apply.
+//
+// libjxl writes the picture straight into the DIB's block, top-down in RGB
+// order, and one pass then puts the rows in the DIB's order. Its output
+// callback would tell which rows are done, but libjxl 0.7 then keeps a
+// floating-point copy of the whole picture (four times the DIB) and takes a
+// fifth longer; it serves only to learn how far a damaged file renders.
 #include <spi.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 
+#include "plugins/common/ParallelRows.h"
 #include "plugins/common/PluginFormat.h"
 #include "JxlRunner.h"
 
 namespace {
 
-// Below this many pixels a picture is decoded on the calling thread alone:
-// threads would save little, and progress comes row by row.
+// Below this many pixels a picture is decoded on the calling thread alone,
+// row by row: threads and the block would save little, and progress comes in
+// small steps.
 constexpr uint64_t ParallelPixels = uint64_t(1) << 20;
+// libjxl's groups, unless the encoder was told otherwise: the job with one
+// task per group is the bulk of the decode, and progress follows it.
+constexpr uint32_t GroupSide = 256;
+// Row pairs per thread at the least in the pass that puts the rows in order.
+constexpr uint32_t MinPairsPerThread = 64;
 
 bool Matches(const uint8_t *Head)
 {
@@ -56,20 +69,75 @@ bool IsSrgb(const JxlColorEncoding &Encoding)
            Encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
+// The top-down RGB (or RGBA, or grey) rows libjxl wrote into the DIB's block
+// turned into bottom-up BGR rows: row pairs swap places, their pixels their
+// red and blue.
+void ToDibOrder(TDibBlocks &Dib)
+{
+    const uint32_t height = Dib.Height();
+    const size_t stride = Dib.Stride();
+    const int channels = Dib.BitCount() / 8;
+    const uint32_t width = Dib.Width();
+    ForRowRanges((height + 1) / 2, MinPairsPerThread, [&](uint32_t First, uint32_t Last) {
+        std::vector<uint8_t> spare(stride);
+        for (uint32_t y = First; y < Last; ++y) {
+            uint8_t *top = Dib.Bits() + size_t(y) * stride;
+            uint8_t *bottom = Dib.Bits() + size_t(height - 1 - y) * stride;
+            if (channels == 1) {
+                if (top != bottom) {
+                    std::memcpy(spare.data(), top, width);
+                    std::memcpy(top, bottom, width);
+                    std::memcpy(bottom, spare.data(), width);
+                }
+                continue;
+            }
+            // A middle row swaps with itself; its copy keeps that right.
+            std::memcpy(spare.data(), top, size_t(width) * channels);
+            const uint8_t *from = bottom;
+            uint8_t *to = top;
+            for (uint32_t x = 0; x < width; ++x, from += channels, to += channels) {
+                const uint8_t red = from[0];
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = red;
+                if (channels == 4)
+                    to[3] = from[3];
+            }
+            from = spare.data();
+            to = bottom;
+            for (uint32_t x = 0; x < width; ++x, from += channels, to += channels) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                if (channels == 4)
+                    to[3] = from[3];
+            }
+        }
+    });
+}
+
+// Into the DIB's block, or row by row through libjxl's callback (for small
+// pictures, and to see how far a damaged one renders).
+enum class TJxlOutput { Block, Rows };
+
 class TJxlPicture {
 public:
     TJxlPicture(const uint8_t *Data, size_t Size) : data_(Data), size_(Size) {}
 
     int32_t ReadHead(TPictureHead &Head);
+    // A large damaged file is decoded again with its rows delivered one by
+    // one, which say how far it renders.
     int32_t Decode(TDibBlocks &Dib, TProgress &Progress);
 
 private:
+    // Damaged is set when a decode into the block failed after its start.
+    int32_t Decode(TDibBlocks &Dib, TProgress &Progress, TJxlOutput Output, bool &Damaged);
     int32_t Start(int Events);
     int32_t OnBasicInfo(TDibBlocks &Dib);
     int32_t OnColorEncoding(TDibBlocks &Dib);
     int32_t OnNeedImageBuffer(TDibBlocks &Dib);
     static void OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const void *Pixels);
-    void ReportRows();
+    void ReportProgress(uint32_t Done, uint32_t Tasks);
     int32_t ShowDamaged(TDibBlocks &Dib);
 
     const uint8_t *data_;
@@ -77,6 +145,7 @@ private:
     JxlDecoderPtr decoder_;
     std::unique_ptr<TJxlRunner> runner_;
     TProgress *progress_ = nullptr;
+    TJxlOutput output_ = TJxlOutput::Block;
     bool stopped_ = false; // the host asked to stop
     JxlBasicInfo info_{};
     TPictureHead head_;
@@ -118,7 +187,10 @@ int32_t TJxlPicture::OnBasicInfo(TDibBlocks &Dib)
     if (const int32_t check = FillHead(info_, head_); check != SPI_SUCCESS)
         return check;
     channels_ = head_.BitCount == 8 ? 1 : head_.BitCount == 32 ? 4 : 3;
-    delivered_.reset(new std::atomic<uint32_t>[head_.Height]());
+    if (uint64_t(head_.Width) * head_.Height < ParallelPixels)
+        output_ = TJxlOutput::Rows;
+    if (output_ == TJxlOutput::Rows)
+        delivered_.reset(new std::atomic<uint32_t>[head_.Height]());
     // Zeroed, so that a pixel of a damaged file that libjxl never renders
     // is black, or transparent, and never old memory.
     if (const int32_t made = Dib.Allocate(head_.Width, head_.Height, head_.BitCount, head_.BitCount == 8 ? 256 : 0,
@@ -186,15 +258,26 @@ void TJxlPicture::OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const
     self->delivered_[Y].fetch_add(uint32_t(Count), std::memory_order_relaxed);
     self->pixels_.fetch_add(Count, std::memory_order_relaxed);
     if (self->runner_->OnCallingThread())
-        self->ReportRows();
+        self->ReportProgress(0, 0);
 }
 
-// On the calling thread only: the rows delivered so far, by all threads.
-void TJxlPicture::ReportRows()
+// On the calling thread only. The rows delivered so far, when they are
+// counted; else the share done of the job of one task per group (the only
+// job after whose start a stop is known to leave libjxl sound).
+void TJxlPicture::ReportProgress(uint32_t Done, uint32_t Tasks)
 {
     if (stopped_)
         return;
-    if (!progress_->Report(int64_t(pixels_.load(std::memory_order_relaxed) / head_.Width))) {
+    int64_t rows = 0;
+    if (output_ == TJxlOutput::Rows) {
+        rows = int64_t(pixels_.load(std::memory_order_relaxed) / head_.Width);
+    } else {
+        const uint32_t groups = ((head_.Width + GroupSide - 1) / GroupSide) * ((head_.Height + GroupSide - 1) / GroupSide);
+        if (Tasks != groups)
+            return;
+        rows = int64_t(uint64_t(head_.Height) * Done / Tasks);
+    }
+    if (!progress_->Report(rows)) {
         stopped_ = true;
         runner_->Stop();
     }
@@ -203,10 +286,21 @@ void TJxlPicture::ReportRows()
 int32_t TJxlPicture::OnNeedImageBuffer(TDibBlocks &Dib)
 {
     dib_ = &Dib;
-    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    if (JxlDecoderSetImageOutCallback(decoder_.get(), &format, OnPixels, this) != JXL_DEC_SUCCESS)
-        return SPI_BROKEN_DATA;
-    return SPI_SUCCESS;
+    if (output_ == TJxlOutput::Rows) {
+        const JxlPixelFormat pixels = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        return JxlDecoderSetImageOutCallback(decoder_.get(), &pixels, OnPixels, this) == JXL_DEC_SUCCESS
+                   ? SPI_SUCCESS
+                   : SPI_BROKEN_DATA;
+    }
+    // Rows as long as the DIB's, padding and all.
+    const JxlPixelFormat format = {channels_, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    size_t size = 0;
+    if (JxlDecoderImageOutBufferSize(decoder_.get(), &format, &size) != JXL_DEC_SUCCESS ||
+        size > Dib.Stride() * Dib.Height())
+        return SPI_INTERNAL_ERROR;
+    return JxlDecoderSetImageOutBuffer(decoder_.get(), &format, Dib.Bits(), size) == JXL_DEC_SUCCESS
+               ? SPI_SUCCESS
+               : SPI_BROKEN_DATA;
 }
 
 // A file cut short or broken mid-way: what libjxl renders of it, the
@@ -230,6 +324,22 @@ int32_t TJxlPicture::ShowDamaged(TDibBlocks &Dib)
 
 int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
 {
+    bool damaged = false;
+    const int32_t decoded = Decode(Dib, Progress, TJxlOutput::Block, damaged);
+    if (!damaged)
+        return decoded;
+    TDibBlocks rows;
+    TJxlPicture again(data_, size_);
+    const int32_t shown = again.Decode(rows, Progress, TJxlOutput::Rows, damaged);
+    if (shown == SPI_SUCCESS)
+        Dib.Swap(rows);
+    return shown;
+}
+
+int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress, TJxlOutput Output, bool &Damaged)
+{
+    output_ = Output;
+    Damaged = false;
     if (const int32_t started = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
         started != SPI_SUCCESS)
         return started;
@@ -237,7 +347,9 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
     runner_ = std::make_unique<TJxlRunner>(cores > 1 ? cores - 1 : 0);
     if (JxlDecoderSetParallelRunner(decoder_.get(), TJxlRunner::Run, runner_.get()) != JXL_DEC_SUCCESS)
         return SPI_NO_MEMORY;
-    runner_->SetWaitHook([](void *Self) { static_cast<TJxlPicture *>(Self)->ReportRows(); }, this);
+    runner_->SetProgressHook(
+        [](void *Self, uint32_t Done, uint32_t Tasks) { static_cast<TJxlPicture *>(Self)->ReportProgress(Done, Tasks); },
+        this);
     JxlDecoderSetUnpremultiplyAlpha(decoder_.get(), JXL_TRUE);
     progress_ = &Progress;
     // All of the data at once: libjxl then decodes its groups in parallel.
@@ -250,7 +362,9 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
         case JXL_DEC_BASIC_INFO:
             code = OnBasicInfo(Dib);
             runner_->SetSerial(uint64_t(head_.Width) * head_.Height < ParallelPixels);
-            if (code == SPI_SUCCESS && !Progress.Start(int32_t(head_.Height)))
+            // The second decode of a damaged file goes on from where the
+            // first one's reports stopped.
+            if (code == SPI_SUCCESS && Output == TJxlOutput::Block && !Progress.Start(int32_t(head_.Height)))
                 return SPI_ABORTED;
             break;
         case JXL_DEC_COLOR_ENCODING:
@@ -263,9 +377,17 @@ int32_t TJxlPicture::Decode(TDibBlocks &Dib, TProgress &Progress)
             // The first frame is the picture; the rest of an animation is not read.
             if (stopped_)
                 return SPI_ABORTED;
+            if (output_ == TJxlOutput::Block)
+                ToDibOrder(Dib);
             Dib.ClearPadding();
             return SPI_SUCCESS;
         default:
+            if (output_ == TJxlOutput::Block) {
+                if (stopped_)
+                    return SPI_ABORTED;
+                Damaged = dib_ != nullptr;
+                return SPI_BROKEN_DATA;
+            }
             return ShowDamaged(Dib);
         }
         if (code != SPI_SUCCESS)

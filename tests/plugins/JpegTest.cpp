@@ -276,39 +276,42 @@ TEST_F(JpegTest, TurnsThePictureUprightByItsExifOrientation)
     }
 }
 
-// The decoder converts and turns band by band; the result is the same as
-// converting, filling and turning the whole picture one step after another.
+// The decoder converts and turns band by band, on worker threads for a
+// large picture; the result is the same as converting, filling and turning
+// the whole picture one step after another.
 TEST_F(JpegTest, TurnsConvertsAndFillsTogether)
 {
     const TBytes icc = WideProfile();
-    for (int o : {1, 6, 8}) {
-        for (bool profile : {false, true}) {
-            for (bool cut : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "orientation " << o << (profile ? ", profile" : "")
-                                                << (cut ? ", cut" : ""));
-                TJpegOptions options;
-                options.App1 = App1(o);
-                if (profile)
-                    options.Icc = icc;
-                const TBytes whole = WriteJpeg(MakePattern(40, 100, 3), options);
-                const TBytes file = cut ? TBytes(whole.begin(), whole.end() - long(whole.size() / 3)) : whole;
-                const TDecoded asStored = [&] {
-                    setenv("LUMORA_NO_ORIENT", "1", 1);
-                    TDecoded d = Jpeg().Picture(file);
-                    unsetenv("LUMORA_NO_ORIENT");
-                    return d;
-                }();
-                ASSERT_EQ(asStored.Result, SPI_SUCCESS);
-                if (profile && !cut) {
-                    const TTestImage converted = ReferenceSrgb(icc, ReadJpeg(file, JCS_EXT_BGR));
-                    EXPECT_TRUE(asStored.Image == converted) << FirstDifference(asStored.Image, converted);
+    for (const auto &[width, height] : {std::pair<uint32_t, uint32_t>{40, 100}, {701, 517}}) {
+        for (int o : {1, 6, 8}) {
+            for (bool profile : {false, true}) {
+                for (bool cut : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << width << "x" << height << ", orientation " << o
+                                                    << (profile ? ", profile" : "") << (cut ? ", cut" : ""));
+                    TJpegOptions options;
+                    options.App1 = App1(o);
+                    if (profile)
+                        options.Icc = icc;
+                    const TBytes whole = WriteJpeg(MakePattern(width, height, 3), options);
+                    const TBytes file = cut ? TBytes(whole.begin(), whole.end() - long(whole.size() / 3)) : whole;
+                    const TDecoded asStored = [&] {
+                        setenv("LUMORA_NO_ORIENT", "1", 1);
+                        TDecoded d = Jpeg().Picture(file);
+                        unsetenv("LUMORA_NO_ORIENT");
+                        return d;
+                    }();
+                    ASSERT_EQ(asStored.Result, SPI_SUCCESS);
+                    if (profile && !cut) {
+                        const TTestImage converted = ReferenceSrgb(icc, ReadJpeg(file, JCS_EXT_BGR));
+                        EXPECT_TRUE(asStored.Image == converted) << FirstDifference(asStored.Image, converted);
+                    }
+                    const TDecoded decoded = Jpeg().Picture(file);
+                    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+                    EXPECT_TRUE(decoded.PaddingZero);
+                    const TTestImage upright = Oriented(asStored.Image, o);
+                    EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
+                    EXPECT_EQ(Jpeg().PictureInfoText(file), cut ? "damaged" : "");
                 }
-                const TDecoded decoded = Jpeg().Picture(file);
-                ASSERT_EQ(decoded.Result, SPI_SUCCESS);
-                EXPECT_TRUE(decoded.PaddingZero);
-                const TTestImage upright = Oriented(asStored.Image, o);
-                EXPECT_TRUE(decoded.Image == upright) << FirstDifference(decoded.Image, upright);
-                EXPECT_EQ(Jpeg().PictureInfoText(file), cut ? "damaged" : "");
             }
         }
     }

@@ -1,0 +1,152 @@
+#include "BandPipeline.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "ColorProfile.h"
+#include "Orientation.h"
+#include "ParallelRows.h"
+
+namespace {
+
+// A quarter turn copies whole cache lines of a band into each turned row
+// (see TurnRows); a colour band is kept short, so that the last one, which
+// nothing overlaps, is soon done.
+constexpr uint32_t TurnBandRows = 64;
+constexpr uint32_t ColourBandRows = 16;
+// Below this a picture is finished on the decoding thread, band by band.
+constexpr uint64_t ThreadedPixels = uint64_t(1) << 18;
+
+} // namespace
+
+TBandPipeline::TBandPipeline(TDibBlocks &Dib, const TRgbToSrgb *Colour, int Turn, uint32_t StoredWidth,
+                             uint32_t StoredHeight)
+    : dib_(Dib), colour_(Colour), turn_(SwapsSides(Turn) ? Turn : 1), storedWidth_(StoredWidth),
+      storedHeight_(StoredHeight), bandRows_(turn_ != 1 ? TurnBandRows : ColourBandRows)
+{
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool threaded = (colour_ != nullptr || turn_ != 1) && uint64_t(StoredWidth) * StoredHeight >= ThreadedPixels;
+    const uint32_t workers = threaded ? std::min(MaxRowThreads, cores) - 1 : 0;
+    if (turn_ == 1) {
+        rows_.resize(StoredHeight);
+        for (uint32_t y = 0; y < StoredHeight; ++y)
+            rows_[y] = Dib.Row(y);
+    } else {
+        // One band being decoded, one for each worker, and one waiting.
+        const size_t slots = size_t(workers) + 2;
+        rowBytes_ = size_t(StoredWidth) * size_t(Dib.BitCount() / 8);
+        bands_.reset(new uint8_t[slots * bandRows_ * rowBytes_]);
+        rows_.resize(slots * bandRows_);
+        for (size_t i = 0; i < rows_.size(); ++i)
+            rows_[i] = bands_.get() + i * rowBytes_;
+        slotBusy_.assign(slots, false);
+    }
+    try {
+        for (uint32_t i = 0; i < workers; ++i)
+            threads_.emplace_back(&TBandPipeline::Work, this);
+    } catch (const std::system_error &) {
+        // Fewer workers, or none: the decoding thread finishes the rest.
+    }
+}
+
+TBandPipeline::~TBandPipeline()
+{
+    Stop();
+}
+
+void TBandPipeline::Stop() noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread &thread : threads_)
+        thread.join();
+    threads_.clear();
+}
+
+uint8_t **TBandPipeline::Band(uint32_t First)
+{
+    if (turn_ == 1)
+        return rows_.data() + First;
+    const size_t slot = (First / bandRows_) % slotBusy_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Without workers a band is finished as soon as it is decoded, so the
+    // slot is free.
+    done_.wait(lock, [&] { return !slotBusy_[slot]; });
+    slotBusy_[slot] = true;
+    return rows_.data() + slot * bandRows_;
+}
+
+void TBandPipeline::Decoded(uint32_t First, uint32_t Count)
+{
+    if (colour_ == nullptr && turn_ == 1)
+        return;
+    const TJob job = {First, Count, turn_ == 1 ? 0 : (First / bandRows_) % slotBusy_.size()};
+    if (threads_.empty()) {
+        Run(job);
+        if (turn_ != 1) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slotBusy_[job.Slot] = false;
+        }
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(job);
+    }
+    wake_.notify_one();
+}
+
+void TBandPipeline::Finish()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!jobs_.empty()) {
+        const TJob job = jobs_.front();
+        jobs_.pop_front();
+        ++running_;
+        lock.unlock();
+        Run(job);
+        lock.lock();
+        --running_;
+        if (turn_ != 1)
+            slotBusy_[job.Slot] = false;
+    }
+    done_.wait(lock, [this] { return running_ == 0; });
+}
+
+void TBandPipeline::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+        if (quit_)
+            return;
+        const TJob job = jobs_.front();
+        jobs_.pop_front();
+        ++running_;
+        lock.unlock();
+        Run(job);
+        lock.lock();
+        --running_;
+        if (turn_ != 1)
+            slotBusy_[job.Slot] = false;
+        done_.notify_all();
+    }
+}
+
+void TBandPipeline::Run(const TJob &Job)
+{
+    if (turn_ == 1) {
+        // The band's rows lie bottom-up in one run of the DIB.
+        if (colour_ != nullptr)
+            colour_->Convert(dib_.Row(Job.First + Job.Count - 1), storedWidth_, Job.Count, dib_.Stride());
+        return;
+    }
+    uint8_t *const *rows = rows_.data() + Job.Slot * bandRows_;
+    if (colour_ != nullptr)
+        colour_->Convert(rows[0], storedWidth_, Job.Count, rowBytes_);
+    TurnRows(rows, Job.First, Job.Count, storedHeight_, turn_, dib_);
+}
