@@ -564,6 +564,7 @@ invalid_plugin)
     cp "$WINEPREFIX/drive_c/windows/$system/version.dll" "$app/no_plugininfo.spi" ||
       fail "no system library to stand for the plug-in"
     cp "$viewer" "$app/lumora.exe"
+    cp "$(dirname "$viewer")"/lumora-plugin-runner-*.exe "$app/"
     viewer="$app/lumora.exe"
   else
     [ -f "$fixtures/no_plugininfo.spi" ] || fail "fixture no_plugininfo.spi missing"
