@@ -177,6 +177,7 @@ bool TPluginRunner::Start(const std::string &ForPath, bool Quiet)
     }
     theirs.Close();
     channel_.SetPeer(process_.Id());
+    search_.reset();
     ++generation_;
     helloDue_ = true;
     return true;
@@ -262,6 +263,7 @@ void TPluginRunner::Lose(const std::string &Path, const char *What, const std::s
 {
     unloads_.clear();
     pending_.reset();
+    search_.reset();
     Report(Format("%s: %s: the runner %s", Path.c_str(), What, Happened.c_str()));
     channel_.Close();
     process_.Kill();
@@ -273,7 +275,13 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
 {
     if (helloDue_ && Expected != TKind::anHello && !AwaitHello(Path))
         return TWait::wLost;
-    if (!unloads_.empty() && Expected != TKind::anHello && !Sync())
+    // A search's answers come before those of everything sent after it.
+    if (search_ && !readingSearch_ && Expected != TKind::anHello) {
+        DrainSearch();
+        if (!process_.Running())
+            return TWait::wLost;
+    }
+    if (!unloads_.empty() && Expected != TKind::anHello && !readingSearch_ && !Sync())
         return TWait::wLost;
     const double seconds = TimeoutSeconds();
     const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -298,9 +306,10 @@ TPluginRunner::TWait TPluginRunner::Await(const std::string &Path, const char *W
                 RemoveBlocksLeft();
                 unloads_.clear();
                 pending_.reset();
+                search_.reset();
                 return TWait::wLost;
             }
-            if (Answer.Kind == Expected)
+            if (Answer.Kind == Expected || (readingSearch_ && Answer.Kind == TKind::anResult))
                 return TWait::wAnswered;
             if (Answer.Kind != TKind::anProgress || Callback == nullptr)
                 throw ERunnerProtocol("an answer of another kind than the call's");
@@ -349,9 +358,10 @@ std::optional<TLoadedAnswer> TPluginRunner::Load(const std::string &Path, TSPIEx
     const std::string path = ExpandFileName(Path);
     if (pending_ && pending_->Path == path && pending_->Required == Required) {
         // Loaded already in the probe's round trip: only its answer is left.
-        const uint32_t id = std::exchange(pending_, std::nullopt)->Id;
+        const TPending pending = *std::exchange(pending_, std::nullopt);
+        const uint32_t id = pending.Id;
         TFrame answer;
-        if (Await(path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+        if (AwaitPending(pending, answer) != TWait::wAnswered)
             return std::nullopt;
         std::optional<TLoadedAnswer> loaded = Register(path, id, answer);
         if (loaded)
@@ -379,8 +389,39 @@ std::optional<TLoadedAnswer> TPluginRunner::Probe(const std::string &Path, TSPIE
 {
     const std::string path = ExpandFileName(Path);
     Settle();
+    const bool planned = !plan_.empty() && plan_.front() == path;
+    if (planned)
+        plan_.pop_front();
+    else
+        plan_.clear();
+    if (search_ && (!planned || search_->Files.empty() || search_->Files.front().Path != path ||
+                    search_->Required != Required || search_->Classes != &Classes))
+        AbandonSearch();
+    if (search_ && search_->Ended && search_->ReadAhead.empty())
+        search_.reset();
     if (!EnsureRunning(path, "its load"))
         return std::nullopt;
+    if (!search_ && planned)
+        StartSearch(path, Required, Classes);
+    if (search_) {
+        const TSearch::TFile file = search_->Files.front();
+        search_->Files.pop_front();
+        TFrame answer;
+        const TSearchRead read = AwaitSearch(path, answer);
+        if (read == TSearchRead::srLost)
+            return std::nullopt;
+        if (read == TSearchRead::srAnswer) {
+            std::optional<TLoadedAnswer> loaded = Register(path, file.Id, answer);
+            if (!loaded)
+                return std::nullopt;
+            Id = file.Id;
+            if (loaded->Information)
+                pending_ = TPending{path, Classes.RequiredBy(loaded->Information->APIVersion), file.ClassId, true};
+            return loaded;
+        }
+        // The runner stopped its search short of this file: it is probed alone.
+        search_.reset();
+    }
     const uint32_t id = nextId_++;
     const uint32_t classId = nextId_++;
     TWriter request;
@@ -408,11 +449,126 @@ void TPluginRunner::Settle()
         return;
     const TPending pending = *std::exchange(pending_, std::nullopt);
     TFrame answer;
-    if (!process_.Running() ||
-        Await(pending.Path, "its load", TKind::anLoaded, answer, nullptr, 0) != TWait::wAnswered)
+    if (!process_.Running() || AwaitPending(pending, answer) != TWait::wAnswered)
         return;
     if (Register(pending.Path, pending.Id, answer))
         Free(pending.Id);
+}
+
+TPluginRunner::TWait TPluginRunner::AwaitPending(const TPending &Pending, TFrame &Answer)
+{
+    if (!Pending.FromSearch)
+        return Await(Pending.Path, "its load", TKind::anLoaded, Answer, nullptr, 0);
+    // It follows its probe's answer in the search's.
+    if (!search_)
+        return TWait::wLost;
+    const TSearchRead read = AwaitSearch(Pending.Path, Answer);
+    if (read == TSearchRead::srEnded)
+        Break(Pending.Path, "its load", "a search ended before a module it announced");
+    return read == TSearchRead::srAnswer ? TWait::wAnswered : TWait::wLost;
+}
+
+void TPluginRunner::Expect(const std::vector<std::string> &Paths)
+{
+    plan_.clear();
+    for (const std::string &path : Paths)
+        plan_.push_back(ExpandFileName(path));
+}
+
+void TPluginRunner::StartSearch(const std::string &Path, TSPIExports Required, const TSPIProbeClasses &Classes)
+{
+    // What was sent before the search is answered before it.
+    if (!Sync())
+        return;
+    TSearch search;
+    search.Required = Required;
+    search.Classes = &Classes;
+    search.Files.push_back({Path, 0, 0});
+    for (size_t i = 0; i < plan_.size() && search.Files.size() < MaxSearchPlugins; ++i)
+        search.Files.push_back({plan_[i], 0, 0});
+    TWriter request;
+    request.U32(Required).U32(static_cast<uint32_t>(Classes.Classes.size()));
+    for (const TSPIClassRequirement &c : Classes.Classes)
+        request.Text(c.APIVersion).U32(ExportSet(c.Required));
+    request.U32(ExportSet(Classes.Other)).U32(static_cast<uint32_t>(search.Files.size()));
+    for (TSearch::TFile &file : search.Files) {
+        file.Id = nextId_++;
+        file.ClassId = nextId_++;
+        request.U32(file.Id).U32(file.ClassId).Text(file.Path);
+    }
+    if (WriteFrame(channel_, TKind::rqSearch, request))
+        search_ = std::move(search);
+}
+
+TPluginRunner::TSearchRead TPluginRunner::AwaitSearch(const std::string &Path, TFrame &Answer)
+{
+    if (!search_->ReadAhead.empty()) {
+        Answer = std::move(search_->ReadAhead.front());
+        search_->ReadAhead.pop_front();
+        return TSearchRead::srAnswer;
+    }
+    if (search_->Ended)
+        return TSearchRead::srEnded;
+    readingSearch_ = true;
+    const TWait wait = Await(Path, "its load", TKind::anLoaded, Answer, nullptr, 0);
+    readingSearch_ = false;
+    if (wait != TWait::wAnswered)
+        return TSearchRead::srLost;
+    if (Answer.Kind != TKind::anResult)
+        return TSearchRead::srAnswer;
+    if (!Answer.Payload.empty()) {
+        Break(Path, "its load", "a search's end holds more than its fields");
+        return TSearchRead::srLost;
+    }
+    search_->Ended = true;
+    return TSearchRead::srEnded;
+}
+
+void TPluginRunner::DrainSearch()
+{
+    while (search_ && !search_->Ended) {
+        const std::string path = search_->Files.empty() ? std::string("the search") : search_->Files.front().Path;
+        TFrame answer;
+        readingSearch_ = true;
+        const TWait wait = Await(path, "its load", TKind::anLoaded, answer, nullptr, 0);
+        readingSearch_ = false;
+        if (wait != TWait::wAnswered)
+            return;
+        if (answer.Kind == TKind::anResult)
+            search_->Ended = true;
+        else
+            search_->ReadAhead.push_back(std::move(answer));
+    }
+}
+
+void TPluginRunner::AbandonSearch()
+{
+    DrainSearch();
+    if (!search_)
+        return;
+    TSearch search = std::move(*search_);
+    search_.reset();
+    // Loaded over there in turn for probes that never came: unloaded again.
+    for (const TSearch::TFile &file : search.Files) {
+        if (search.ReadAhead.empty())
+            break;
+        TFrame probe = std::move(search.ReadAhead.front());
+        search.ReadAhead.pop_front();
+        const std::optional<TLoadedAnswer> loaded = Register(file.Path, file.Id, probe);
+        if (!process_.Running())
+            return;
+        if (!loaded)
+            continue;
+        Free(file.Id);
+        if (!loaded->Information || search.ReadAhead.empty())
+            continue;
+        TFrame module = std::move(search.ReadAhead.front());
+        search.ReadAhead.pop_front();
+        if (Register(file.Path, file.ClassId, module))
+            Free(file.ClassId);
+        if (!process_.Running())
+            return;
+    }
 }
 
 uint32_t TPluginRunner::Adopt(const std::string &Path, const TLoadedAnswer &Loaded)

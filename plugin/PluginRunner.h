@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <spi.h>
 
@@ -57,6 +58,11 @@ public:
                                        const TSPIProbeClasses &Classes, uint32_t &Id);
     // Starts the runner, quietly, when none runs: ahead of a search.
     void Prestart();
+    // The files a search is about to probe, in this order (none: the search
+    // is over). The first probe of them sends them all in one request; the
+    // runner works through them while the host takes each answer in turn,
+    // and stops where the search stops, at a file that fails its check.
+    void Expect(const std::vector<std::string> &Paths);
     void Free(uint32_t Id);
     // A plug-in known to load, whose load told what Loaded holds, under a new
     // id: loaded by the runner when it starts, or at once when it runs.
@@ -87,12 +93,37 @@ private:
         std::string Path;
         TSPIExports Required = 0;
         uint32_t Id = 0;
+        bool FromSearch = false;
     };
+    // A search request under way: the files it named and not yet taken, and
+    // the answers read ahead while another answer was awaited.
+    struct TSearch {
+        struct TFile {
+            std::string Path;
+            uint32_t Id = 0;
+            uint32_t ClassId = 0;
+        };
+        std::deque<TFile> Files;
+        TSPIExports Required = 0;
+        const TSPIProbeClasses *Classes = nullptr;
+        std::deque<runner::TFrame> ReadAhead;
+        bool Ended = false;
+    };
+    enum class TSearchRead : uint8_t { srAnswer, srEnded, srLost };
+    enum class TWait : uint8_t { wAnswered, wLost };
 
     // The answer of a load, read: the plug-in registered under Id, or none.
     std::optional<TLoadedAnswer> Register(const std::string &Path, uint32_t Id, runner::TFrame &Answer);
     // Reads an announced class module nobody took, and frees it.
     void Settle();
+    // The search's next answer; srEnded once the runner stopped it.
+    TSearchRead AwaitSearch(const std::string &Path, runner::TFrame &Answer);
+    void StartSearch(const std::string &Path, TSPIExports Required, const TSPIProbeClasses &Classes);
+    // Reads the rest of the search's answers ahead.
+    void DrainSearch();
+    // The search went another way: what it loaded and nobody took is freed.
+    void AbandonSearch();
+    TWait AwaitPending(const TPending &Pending, runner::TFrame &Answer);
     bool EnsureRunning(const std::string &ForPath, const char *What);
     bool Start(const std::string &ForPath, bool Quiet = false);
     bool AwaitHello(const std::string &ForPath);
@@ -101,7 +132,6 @@ private:
     void SendDirectory();
     // Reads the answers of the unloads sent; false when the runner was lost.
     bool Sync();
-    enum class TWait : uint8_t { wAnswered, wLost };
     TWait Await(const std::string &Path, const char *What, runner::TKind Expected, runner::TFrame &Answer,
                 SPI_PROGRESS Callback, intptr_t UserData);
     void Lose(const std::string &Path, const char *What, const std::string &Happened);
@@ -116,6 +146,9 @@ private:
     // The plug-ins whose unload is sent and not yet answered, in order.
     std::deque<std::string> unloads_;
     std::optional<TPending> pending_;
+    std::deque<std::string> plan_;
+    std::optional<TSearch> search_;
+    bool readingSearch_ = false;
     bool helloDue_ = false;
     // Counts the runners started, so that a call learns when the one it was
     // made to was lost by a call of its progress handler.

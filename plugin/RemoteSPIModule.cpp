@@ -233,6 +233,24 @@ std::shared_ptr<void> PrestartSPIRunner()
     return runner;
 }
 
+std::shared_ptr<void> ExpectRemoteSPIModules(const std::vector<std::string> &Paths)
+{
+    // The plan ends with the guard; the runner stays while its modules do.
+    class TPlan {
+    public:
+        explicit TPlan(std::shared_ptr<TPluginRunner> Runner) : runner_(std::move(Runner)) {}
+        TPlan(const TPlan &) = delete;
+        TPlan &operator=(const TPlan &) = delete;
+        ~TPlan() { runner_->Expect({}); }
+
+    private:
+        std::shared_ptr<TPluginRunner> runner_;
+    };
+    std::shared_ptr<TPluginRunner> runner = TPluginRunner::Shared();
+    runner->Expect(Paths);
+    return std::make_shared<TPlan>(std::move(runner));
+}
+
 int SPIRunnerProcessId()
 {
     return TPluginRunner::RunningProcessId();

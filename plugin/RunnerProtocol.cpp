@@ -14,7 +14,7 @@ constexpr size_t kReadPiece = size_t{1} << 20;
 
 bool KnownKind(uint32_t K)
 {
-    return (K >= static_cast<uint32_t>(TKind::rqLoad) && K <= static_cast<uint32_t>(TKind::rqProbe)) ||
+    return (K >= static_cast<uint32_t>(TKind::rqLoad) && K <= static_cast<uint32_t>(TKind::rqSearch)) ||
            (K >= static_cast<uint32_t>(TKind::anHello) && K <= kLastKind);
 }
 

@@ -25,7 +25,7 @@ LUMORA_EXCEPTION(ERunnerProtocol, Exception);
 
 namespace runner {
 
-constexpr uint32_t ProtocolVersion = 2;
+constexpr uint32_t ProtocolVersion = 3;
 constexpr size_t HeaderSize = 16;
 constexpr size_t MaxHandles = 4;
 // Inline blocks of a runner that cannot share memory may be picture-sized.
@@ -36,6 +36,8 @@ constexpr size_t HeadSize = 2048;
 constexpr size_t RecordSize = 22;
 // The classes a probe's request names by API version.
 constexpr uint32_t MaxProbeClasses = 16;
+// The files one search request names; a longer search is sent in parts.
+constexpr uint32_t MaxSearchPlugins = 1024;
 
 enum class TKind : uint32_t {
     // host to runner
@@ -51,6 +53,8 @@ enum class TKind : uint32_t {
     rqProgressAnswer,     // the host's answer to anProgress
     rqProbe,              // id, required exports, class id, path, classes -> anLoaded, and when it
                           // told its information anLoaded of the class's module under class id
+    rqSearch,             // required exports, classes, then id, class id, path of each file -> for each
+                          // file what rqProbe answers, up to the one whose check fails; anResult
     // runner to host
     anHello = 0x100,      // protocol version, pointer bits
     anLoaded,             // loaded, exports, file name, information read?, information

@@ -72,6 +72,25 @@ std::shared_ptr<void> PrepareSPIModules()
     return PrestartSPIRunner();
 }
 
+std::shared_ptr<void> ExpectSPIModules(const std::vector<std::string> &Paths)
+{
+    if (SPIModuleMode() != TSPIModuleMode::mmRunner)
+        return nullptr;
+    std::vector<std::string> plan;
+    for (const std::string &path : Paths) {
+        const TModuleKind kind = ModuleKindOf(path);
+        // A file that loads nowhere never reaches the runner.
+        if (kind == TModuleKind::mkNone)
+            continue;
+        // One that another runner loads ends the plan: were it to stop the
+        // search, no file after it may have been loaded.
+        if (kind != KindOf(NativeBinaryKind()))
+            break;
+        plan.push_back(path);
+    }
+    return plan.empty() ? nullptr : ExpectRemoteSPIModules(plan);
+}
+
 std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required,
                                           const TSPIProbeClasses *Next)
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "plugin/SPIModule.h"
 
@@ -33,6 +34,11 @@ bool WindowsPluginsNeedWine();
 // also load the module of the class that comes next, in the same round trip.
 std::unique_ptr<TSPIModule> LoadSPIModule(const std::string &FileName, std::span<const TSPIExport> Required,
                                           const TSPIProbeClasses *Next = nullptr);
+// The files a search is about to open through CreateSPI, in order, with no
+// handler of the search's events between them: the runner may take them in
+// one request, and it stops where the search would stop. Held while the
+// search's loads run; none in process.
+std::shared_ptr<void> ExpectSPIModules(const std::vector<std::string> &Paths);
 // Starts what loading plug-ins here needs (the runner) ahead of a search, so
 // that its start overlaps the scan of the folders; held while the search
 // runs. None in process.

@@ -256,6 +256,9 @@ void TSPIs::ScanFolder(const std::string &Folder, const std::string &Mask)
         } while (FindNext(found) == 0);
     }
 
+    // Without handlers between the loads, the runner may take them all at once.
+    const std::shared_ptr<void> plan =
+        OnSearching || OnSearch || OnPictureRegister ? nullptr : ExpectSPIModules(paths);
     for (const std::string &path : paths) {
         bool accept = true;
         if (OnSearching)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,7 @@ void TRunner::Serve(TFrame &Request)
     switch (Request.Kind) {
     case TKind::rqLoad: Load(in); return;
     case TKind::rqProbe: Probe(in); return;
+    case TKind::rqSearch: Search(in); return;
     case TKind::rqFree: Free(in); return;
     case TKind::rqSetDirectory: {
         const std::string folder = in.Text();
@@ -270,39 +272,72 @@ void TRunner::Load(TReader &In)
     LoadModule(id, required, readInformation, path);
 }
 
+TRunner::TProbeClasses TRunner::ReadProbeClasses(TReader &In, uint32_t Required)
+{
+    TProbeClasses classes;
+    classes.Required = Required;
+    const uint32_t count = In.U32();
+    if (count > MaxProbeClasses)
+        throw ERunnerProtocol("a probe of too many classes");
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string version = In.Text();
+        classes.Classes.emplace_back(std::move(version), In.U32());
+    }
+    classes.Other = In.U32();
+    return classes;
+}
+
 void TRunner::Probe(TReader &In)
 {
     const uint32_t id = In.U32();
     const uint32_t required = In.U32();
     const uint32_t classId = In.U32();
     const std::string path = In.Text();
-    const uint32_t count = In.U32();
-    if (count > MaxProbeClasses)
-        throw ERunnerProtocol("a probe of too many classes");
-    std::vector<std::pair<std::string, uint32_t>> classes;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string version = In.Text();
-        classes.emplace_back(std::move(version), In.U32());
-    }
-    const uint32_t other = In.U32();
+    const TProbeClasses classes = ReadProbeClasses(In, required);
     In.End();
-    if (classId == id)
+    ProbeOne(id, classId, path, classes);
+}
+
+void TRunner::Search(TReader &In)
+{
+    const TProbeClasses classes = ReadProbeClasses(In, In.U32());
+    const uint32_t count = In.U32();
+    if (count > MaxSearchPlugins)
+        throw ERunnerProtocol("a search of too many plug-ins");
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> plugins;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = In.U32();
+        const uint32_t classId = In.U32();
+        plugins.emplace_back(id, classId, In.Text());
+    }
+    In.End();
+    // Where the host's search stops, this one stops: no plug-in past the
+    // one that fails its class's check is ever loaded.
+    for (const auto &[id, classId, path] : plugins)
+        if (!ProbeOne(id, classId, path, classes))
+            break;
+    Answer(TKind::anResult, TWriter());
+}
+
+bool TRunner::ProbeOne(uint32_t Id, uint32_t ClassId, const std::string &Path, const TProbeClasses &Classes)
+{
+    if (ClassId == Id)
         throw ERunnerProtocol("a probe whose class module has the probe's id");
-    const std::optional<std::string> version = LoadModule(id, required, true, path);
-    if (!version)
-        return;
+    const TLoaded probe = LoadModule(Id, Classes.Required, true, Path);
+    if (!probe.Loaded || !probe.Version)
+        return probe.Loaded ? probe.Passes : true;
     // The host's next step: the class that version names, from the same file.
-    uint32_t classRequired = other;
-    for (const auto &[name, exports] : classes)
-        if (name == *version) {
+    uint32_t classRequired = Classes.Other;
+    for (const auto &[name, exports] : Classes.Classes)
+        if (name == *probe.Version) {
             classRequired = exports;
             break;
         }
-    LoadModule(classId, classRequired, true, path);
+    const TLoaded module = LoadModule(ClassId, classRequired, true, Path);
+    return !module.Loaded || module.Passes;
 }
 
-std::optional<std::string> TRunner::LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
-                                               const std::string &Path)
+TRunner::TLoaded TRunner::LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation, const std::string &Path)
 {
     if (modules_.count(Id) != 0)
         throw ERunnerProtocol("a load under an id in use");
@@ -311,7 +346,7 @@ std::optional<std::string> TRunner::LoadModule(uint32_t Id, uint32_t Required, b
     if (!module) {
         out.Boolean(false).U32(0).Text(std::string()).Boolean(false);
         Answer(TKind::anLoaded, out);
-        return std::nullopt;
+        return TLoaded();
     }
     TSPIExports exports = 0;
     for (size_t e = 0; e < SPIExportCount; ++e)
@@ -319,17 +354,19 @@ std::optional<std::string> TRunner::LoadModule(uint32_t Id, uint32_t Required, b
             exports |= ExportBit(static_cast<TSPIExport>(e));
     out.Boolean(true).U32(exports).Text(module->FileName());
     // The host's check of the class will pass: its next step is this one.
-    std::optional<std::string> version;
-    if (ReadInformation && (exports & Required) == Required && module->Has(TSPIExport::seGetPluginInfo)) {
+    TLoaded loaded;
+    loaded.Loaded = true;
+    loaded.Passes = (exports & Required) == Required;
+    if (ReadInformation && loaded.Passes && module->Has(TSPIExport::seGetPluginInfo)) {
         TSPIInformation information = module->ReadInformation().value_or(TSPIInformation());
-        version = information.APIVersion;
+        loaded.Version = information.APIVersion;
         out.Boolean(true).Information(information);
     } else {
         out.Boolean(false);
     }
     modules_[Id] = std::move(module);
     Answer(TKind::anLoaded, out);
-    return version;
+    return loaded;
 }
 
 void TRunner::GetPluginInfo(TReader &In)

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/Channel.h"
 #include "plugin/LocalSPIModule.h"
@@ -39,12 +41,29 @@ public:
 private:
     TSPIModule &Module(uint32_t Id) const;
     void Answer(runner::TKind Kind, const runner::TWriter &Payload, std::span<const int> Handles = {});
+    // What a probe's request says of the classes its API version may name.
+    struct TProbeClasses {
+        uint32_t Required = 0;
+        std::vector<std::pair<std::string, uint32_t>> Classes;
+        uint32_t Other = 0;
+    };
+    // A module loaded and answered: whether the class's check will pass, and
+    // the API version when the information was read.
+    struct TLoaded {
+        bool Loaded = false;
+        bool Passes = false;
+        std::optional<std::string> Version;
+    };
+
     void Load(runner::TReader &In);
+    static TProbeClasses ReadProbeClasses(runner::TReader &In, uint32_t Required);
     void Probe(runner::TReader &In);
-    // Loads Path under Id and answers; the API version when the information
-    // was read, none otherwise.
-    std::optional<std::string> LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation,
-                                          const std::string &Path);
+    void Search(runner::TReader &In);
+    // CreateSPI's steps for one file: false where its check fails, which
+    // ends the host's search.
+    bool ProbeOne(uint32_t Id, uint32_t ClassId, const std::string &Path, const TProbeClasses &Classes);
+    // Loads Path under Id and answers.
+    TLoaded LoadModule(uint32_t Id, uint32_t Required, bool ReadInformation, const std::string &Path);
     void Free(runner::TReader &In);
     void GetPluginInfo(runner::TReader &In);
     void IsSupported(runner::TReader &In);

@@ -133,7 +133,7 @@ TKind KindOf(uint8_t Byte)
         TKind::rqLoad,          TKind::rqFree,        TKind::rqSetDirectory,   TKind::rqReadInformation,
         TKind::rqGetPluginInfo, TKind::rqIsSupported, TKind::rqGetPictureInfo, TKind::rqGetPicture,
         TKind::rqGetPreview,    TKind::rqProgressAnswer, TKind::rqProbe,       TKind::anHello,
-        TKind::anResult,        TKind::anProgress};
+        TKind::anResult,        TKind::anProgress,    TKind::rqSearch};
     return kinds[Byte % std::size(kinds)];
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -409,6 +411,37 @@ TEST_F(SPIsTest, AMissingExportEndsTheWholeSearchAndKeepsTheEarlierPlugins)
         kept.push_back(spis->Items(i)->FileName());
     EXPECT_EQ(kept, std::vector<std::string>(tried.begin(), tried.end() - 1));
     EXPECT_EQ(LoadedSinceStart(), spis->Count());
+}
+
+// Without handlers the runner may take a folder's loads in one request; it
+// too must stop at the plug-in that fails its check. Every information read
+// is logged, so a plug-in past it that was loaded shows, wherever it ran.
+TEST_F(SPIsTest, NothingPastAMissingExportIsLoadedWithoutHandlersEither)
+{
+    TPluginFolder folder;
+    for (int i = 0; i < 12; ++i)
+        folder.Place("in_jpg", "p" + std::to_string(i) + ".spi");
+    const std::string bad = folder.Place("in_no_picture", "bad.spi");
+    const std::string log = temp_ / "info.log";
+    const auto lines = [&log] {
+        std::ifstream in(log);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        std::filesystem::remove(log);
+        return n;
+    };
+    setenv("LUMORA_FIXTURE_INFO_LOG", log.c_str(), 1);
+    // What one plug-in's reading of its information logs.
+    const size_t good = (TSPI(folder / "p0.spi"), lines());
+    const size_t last = (TSPI(bad), lines());
+    ASSERT_GT(good, 0U);
+
+    auto spis = Collection(0);
+    EXPECT_THROW(spis->Search(folder / "*.spi"), ESPIInvalidAPI);
+    // Each kept plug-in read it twice (probe and module), the bad one once.
+    EXPECT_EQ(lines(), 2 * good * static_cast<size_t>(spis->Count()) + last);
+    unsetenv("LUMORA_FIXTURE_INFO_LOG");
 }
 
 TEST_F(SPIsTest, AFailingOnSearchingHandlerEndsTheSearch)
