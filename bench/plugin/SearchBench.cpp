@@ -4,11 +4,13 @@
 // Beside it, one GetPicture of a 16 x 16 picture: a call's round trip.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Picture.h"
@@ -39,6 +41,9 @@ private:
     TTempFolder folder_;
 };
 
+// The second argument: 0 in process, 1 in the runner that the search starts,
+// 2 in a runner started well before (as a viewer may start it ahead of its
+// window): the search's own cost without the runner's start.
 void BM_Search(benchmark::State &State)
 {
     SetSPIModuleMode(State.range(1) != 0 ? TSPIModuleMode::mmRunner : TSPIModuleMode::mmInProcess);
@@ -46,6 +51,13 @@ void BM_Search(benchmark::State &State)
     const TPluginFolder folder(count);
     TSPIs::SetDefaultGraphicClass(TBenchGraphic::ClassInfo());
     for (auto _ : State) {
+        std::shared_ptr<void> ahead;
+        if (State.range(1) == 2) {
+            State.PauseTiming();
+            ahead = PrepareSPIModules();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            State.ResumeTiming();
+        }
         // Start-up ends with the search; the collection goes at the program's end.
         auto spis = std::make_unique<TSPIs>(nullptr);
         spis->SearchOptions = 0;
@@ -54,6 +66,7 @@ void BM_Search(benchmark::State &State)
             State.SkipWithError("a plug-in was not loaded");
         State.PauseTiming();
         spis.reset();
+        ahead.reset();
         TPicture::UnregisterGraphicClass(TBenchGraphic::ClassInfo());
         State.ResumeTiming();
     }
@@ -94,8 +107,7 @@ void BM_Call16x16(benchmark::State &State)
 
 } // namespace
 
-// The second argument: 0 in process, 1 in the runner.
-BENCHMARK(BM_Search)->Args({50, 0})->Args({50, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search)->Args({50, 0})->Args({50, 1})->Args({50, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Call16x16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
