@@ -36,6 +36,29 @@ const void *TInSPIAbleData::Bits()
     return bitsAddress_;
 }
 
+namespace {
+
+void FreeLockedBlock(void *Handle)
+{
+    LocalUnlock(Handle);
+    LocalFree(Handle);
+}
+
+} // namespace
+
+TPixelMemory TInSPIAbleData::TakeBits()
+{
+    // The lock Bits took keeps the address valid (a moveable block on
+    // Windows may move only while unlocked); the memory's release ends it.
+    auto *address = static_cast<uint8_t *>(const_cast<void *>(Bits()));
+    if (address == nullptr)
+        return nullptr;
+    const size_t size = BitsBlockSize();
+    HLOCAL handle = bits_.Release();
+    bitsAddress_ = nullptr;
+    return AdoptPixelMemory(address, size, &FreeLockedBlock, handle);
+}
+
 size_t TInSPIAbleData::InfoBlockSize() const
 {
     return info_.Get() != nullptr ? LocalSize(info_.Get()) : 0;

@@ -14,6 +14,7 @@
 
 #include "platform/graphics/DIBLayout.h"
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/PixelMemory.h"
 #include "platform/kernel/LocalMemory.h"
 #include "platform/rtl/Object.h"
 
@@ -37,6 +38,9 @@ public:
     // Decode or the destruction of the source.
     const BITMAPINFO *BitmapInfo();
     const void *Bits();
+    // Gives the pixel block up, locked where Bits has it, to be unlocked and
+    // freed with the memory; the source is empty afterwards.
+    TPixelMemory TakeBits();
     // What the plug-in really allocated, to bound every read of the blocks.
     size_t InfoBlockSize() const;
     size_t BitsBlockSize() const;

@@ -10,8 +10,10 @@ TInSPIAbleFromStream::TInSPIAbleFromStream(TSPIGraphic *Graphic, TStream &Stream
 {
     if (Stream.InheritsFrom(TMemoryStream::ClassInfo())) {
         memory_ = static_cast<const uint8_t *>(static_cast<TMemoryStream &>(Stream).Memory());
-    } else if (Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
-        // The image a plug-in graphic converts itself through is memory too.
+    } else if (Stream.InheritsFrom(TBmpImageStream::ClassInfo()) &&
+               static_cast<TBmpImageStream &>(Stream).Memory() != nullptr) {
+        // The image a plug-in graphic converts itself through is memory too,
+        // when it lies in one run.
         memory_ = static_cast<TBmpImageStream &>(Stream).Memory();
     } else {
         ownStream_ = std::make_unique<TMemoryStream>();

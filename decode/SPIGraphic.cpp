@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/BmpImageStream.h"
@@ -136,14 +137,22 @@ void TSPIGraphic::Draw(TCanvas &Canvas, const TRect &Rect)
 
 void TSPIGraphic::SaveToStream(TStream &Stream)
 {
+    const std::vector<uint8_t> head = ImageHead();
+    Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    Stream.WriteBuffer(source_->Bits(), pixelSize_);
+}
+
+std::vector<uint8_t> TSPIGraphic::ImageHead()
+{
     MetricsNeeded();
     if (pixelSize_ == 0)
         throw EInvalidGraphic("Cannot save an empty Susie Plugin graphic");
     // The decode source keeps only blocks whose BMP file fits its sizes.
     const TBmpFileHeader header = BmpFileHeader(static_cast<uint64_t>(infoSize_), static_cast<uint64_t>(pixelSize_)).value();
-    Stream.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-    Stream.WriteBuffer(source_->BitmapInfo(), infoSize_);
-    Stream.WriteBuffer(source_->Bits(), pixelSize_);
+    std::vector<uint8_t> head(header.begin(), header.end());
+    const auto *info = reinterpret_cast<const uint8_t *>(source_->BitmapInfo());
+    head.insert(head.end(), info, info + infoSize_);
+    return head;
 }
 
 std::unique_ptr<TGraphic> TSPIGraphic::ConvertTo(TGraphicClass GraphicClass)
@@ -151,13 +160,11 @@ std::unique_ptr<TGraphic> TSPIGraphic::ConvertTo(TGraphicClass GraphicClass)
     std::unique_ptr<TGraphic> result = CreateGraphic(GraphicClass);
     if (result == nullptr)
         throw EInvalidGraphicOperation("Cannot create a graphic of that class");
-    MetricsNeeded();
-    // A memory stream sized for the image up front, so that no byte of a
-    // picture-sized block is copied twice or faulted in page by page.
-    TBmpImageStream image(BmpFileHeaderSize + int64_t{infoSize_} + pixelSize_);
-    SaveToStream(image);
-    // The plug-in's blocks go before the copy is read, so that the picture is
-    // held twice at most.
+    // The BMP image that SaveToStream writes, made of its head and the
+    // plug-in's own pixel block, so that a bitmap can take the rows over
+    // where they are: the picture is never held twice.
+    std::vector<uint8_t> head = ImageHead();
+    TBmpImageStream image(std::move(head), source_->TakeBits(), pixelSize_);
     ReleaseImage();
     image.SetPosition(0);
     result->LoadFromStream(image);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decode/InSPIAbleData.h"
 #include "decode/PaletteHandle.h"
@@ -46,6 +47,9 @@ private:
     void ReleaseImage();
     void DecodeImage();
     void MetricsNeeded();
+    // What a BMP file of the picture holds before the pixels: the file
+    // header and the information; EInvalidGraphic when the graphic is empty.
+    std::vector<uint8_t> ImageHead();
 
     std::unique_ptr<TInSPIAbleData> source_;
     int32_t height_ = 0;

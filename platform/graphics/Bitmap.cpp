@@ -551,11 +551,11 @@ struct TBitmap::Image {
         return Bits + static_cast<uint64_t>(memoryRow) * Stride();
     }
 
-    // Rows is the block to take over, with the rows from RowsOffset on; none
+    // Rows is the block to take over, with the rows at RowsAt; none
     // allocates a block of its own.
     static std::shared_ptr<Image> Make(int32_t Width, int32_t Height, uint32_t BitCount,
                                        const std::vector<RGBQUAD> &Colors, TPixels Rows = nullptr,
-                                       uint64_t RowsOffset = 0)
+                                       uint8_t *RowsAt = nullptr)
     {
         uint64_t stride = DIBRowBytes(static_cast<uint32_t>(Width), static_cast<uint16_t>(BitCount));
         uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(Height)));
@@ -576,7 +576,7 @@ struct TBitmap::Image {
         std::copy(Colors.begin(), Colors.end(), image->Colors());
         const bool adopted = Rows != nullptr;
         image->Block = adopted ? std::move(Rows) : AllocatePixels(size);
-        image->Bits = image->Block.get() + (adopted ? RowsOffset : 0);
+        image->Bits = adopted ? RowsAt : image->Block.get();
         image->BitsSize = size;
         return image;
     }
@@ -711,13 +711,12 @@ void TBitmap::LoadFromStream(TStream &Stream)
         const std::vector<uint8_t> icc = ReadEmbeddedProfile(Stream, read);
         // A BMP image made in memory for a bitmap is taken over, not copied out.
         TPixels rows;
-        uint64_t rowsOffset = 0;
-        if (!read.Encoded && !read.Convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo())) {
-            rowsOffset = static_cast<uint64_t>(read.Start) + read.PixelOffset;
-            rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory();
-        }
+        uint8_t *rowsAt = nullptr;
+        if (!read.Encoded && !read.Convert && Stream.InheritsFrom(TBmpImageStream::ClassInfo()))
+            rows = static_cast<TBmpImageStream &>(Stream).ReleaseMemory(
+                read.Start + static_cast<int64_t>(read.PixelOffset), static_cast<int64_t>(read.FileSize), rowsAt);
         const bool adopted = rows != nullptr;
-        image = Image::Make(h.biWidth, h.biHeight, read.HeldBitCount, read.Colors, std::move(rows), rowsOffset);
+        image = Image::Make(h.biWidth, h.biHeight, read.HeldBitCount, read.Colors, std::move(rows), rowsAt);
         image->Header().biXPelsPerMeter = h.biXPelsPerMeter;
         image->Header().biYPelsPerMeter = h.biYPelsPerMeter;
         Stream.SetPosition(read.Start + static_cast<int64_t>(read.PixelOffset));

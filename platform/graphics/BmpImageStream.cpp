@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 TBmpImageStream::TBmpImageStream(int64_t Capacity)
     : memory_(AllocatePixelMemory(static_cast<size_t>(std::max<int64_t>(Capacity, 0)))),
@@ -9,25 +10,53 @@ TBmpImageStream::TBmpImageStream(int64_t Capacity)
 {
 }
 
+TBmpImageStream::TBmpImageStream(std::vector<uint8_t> Head, TPixelMemory Rows, int64_t RowsSize)
+    : head_(std::move(Head)), memory_(std::move(Rows))
+{
+    const int64_t rows = memory_ != nullptr ? std::max<int64_t>(RowsSize, 0) : 0;
+    capacity_ = size_ = static_cast<int64_t>(head_.size()) + rows;
+}
+
+uint8_t *TBmpImageStream::Locate(int64_t Position, int64_t &Run) const
+{
+    const auto head = static_cast<int64_t>(head_.size());
+    if (Position < head) {
+        Run = head - Position;
+        return const_cast<uint8_t *>(head_.data()) + Position;
+    }
+    Run = capacity_ - Position;
+    return memory_.get() + (Position - head);
+}
+
 int64_t TBmpImageStream::Read(void *Buffer, int64_t Count)
 {
-    if (Count <= 0 || position_ < 0 || position_ >= size_)
-        return 0;
-    const int64_t n = std::min(Count, size_ - position_);
-    std::memcpy(Buffer, memory_.get() + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
+    auto *out = static_cast<uint8_t *>(Buffer);
+    int64_t done = 0;
+    while (done < Count && position_ >= 0 && position_ < size_) {
+        int64_t run = 0;
+        const uint8_t *from = Locate(position_, run);
+        const int64_t n = std::min({Count - done, run, size_ - position_});
+        std::memcpy(out + done, from, static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+    }
+    return done;
 }
 
 int64_t TBmpImageStream::Write(const void *Buffer, int64_t Count)
 {
-    if (Count <= 0 || position_ < 0 || position_ >= capacity_)
-        return 0;
-    const int64_t n = std::min(Count, capacity_ - position_);
-    std::memcpy(memory_.get() + position_, Buffer, static_cast<size_t>(n));
-    position_ += n;
-    size_ = std::max(size_, position_);
-    return n;
+    const auto *in = static_cast<const uint8_t *>(Buffer);
+    int64_t done = 0;
+    while (done < Count && position_ >= 0 && position_ < capacity_) {
+        int64_t run = 0;
+        uint8_t *to = Locate(position_, run);
+        const int64_t n = std::min(Count - done, run);
+        std::memcpy(to, in + done, static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+        size_ = std::max(size_, position_);
+    }
+    return done;
 }
 
 int64_t TBmpImageStream::Seek(int64_t Offset, TSeekOrigin Origin)
@@ -40,8 +69,18 @@ int64_t TBmpImageStream::Seek(int64_t Offset, TSeekOrigin Origin)
     return position_;
 }
 
-TPixelMemory TBmpImageStream::ReleaseMemory()
+const uint8_t *TBmpImageStream::Memory() const
 {
+    return head_.empty() ? memory_.get() : memory_ == nullptr ? head_.data() : nullptr;
+}
+
+TPixelMemory TBmpImageStream::ReleaseMemory(int64_t At, int64_t Count, uint8_t *&Address)
+{
+    const auto head = static_cast<int64_t>(head_.size());
+    if (memory_ == nullptr || At < head || Count < 0 || At > size_ || Count > size_ - At)
+        return nullptr;
+    Address = memory_.get() + (At - head);
+    head_.clear();
     capacity_ = size_ = position_ = 0;
     return std::move(memory_);
 }

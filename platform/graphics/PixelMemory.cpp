@@ -15,7 +15,9 @@ constexpr size_t MapThreshold = size_t{4} << 20;
 
 void TPixelMemoryDeleter::operator()(uint8_t *P) const
 {
-    if (Mapped)
+    if (Release != nullptr)
+        Release(Owner);
+    else if (Mapped)
         ::munmap(P, Size);
     else
         std::free(P);
@@ -30,10 +32,10 @@ TPixelMemory AllocatePixelMemory(size_t Size)
             throw EOutOfMemory("Out of memory");
         // Only advice: without huge pages the block works all the same.
         ::madvise(p, Size, MADV_HUGEPAGE);
-        return TPixelMemory(static_cast<uint8_t *>(p), TPixelMemoryDeleter{Size, true});
+        return TPixelMemory(static_cast<uint8_t *>(p), TPixelMemoryDeleter{Size, true, nullptr, nullptr});
     }
     auto *p = static_cast<uint8_t *>(std::calloc(Size, 1));
     if (p == nullptr)
         throw EOutOfMemory("Out of memory");
-    return TPixelMemory(p, TPixelMemoryDeleter{Size, false});
+    return TPixelMemory(p, TPixelMemoryDeleter{Size, false, nullptr, nullptr});
 }

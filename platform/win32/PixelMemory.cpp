@@ -14,7 +14,9 @@ constexpr size_t MapThreshold = size_t{4} << 20;
 
 void TPixelMemoryDeleter::operator()(uint8_t *P) const
 {
-    if (Mapped)
+    if (Release != nullptr)
+        Release(Owner);
+    else if (Mapped)
         ::VirtualFree(P, 0, MEM_RELEASE);
     else
         std::free(P);
@@ -28,10 +30,10 @@ TPixelMemory AllocatePixelMemory(size_t Size)
         void *p = ::VirtualAlloc(nullptr, Size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         if (p == nullptr)
             throw EOutOfMemory("Out of memory");
-        return TPixelMemory(static_cast<uint8_t *>(p), TPixelMemoryDeleter{Size, true});
+        return TPixelMemory(static_cast<uint8_t *>(p), TPixelMemoryDeleter{Size, true, nullptr, nullptr});
     }
     auto *p = static_cast<uint8_t *>(std::calloc(Size, 1));
     if (p == nullptr)
         throw EOutOfMemory("Out of memory");
-    return TPixelMemory(p, TPixelMemoryDeleter{Size, false});
+    return TPixelMemory(p, TPixelMemoryDeleter{Size, false, nullptr, nullptr});
 }

@@ -228,6 +228,56 @@ TEST_F(SPIGraphicTest, ConvertToLeavesTheGraphicEmpty)
     TakeJournal();
 }
 
+// The bitmap takes the plug-in's pixel block over where it holds the rows as
+// they are, so that the picture is never held twice; the block then goes
+// with the bitmap. Rows it widens go into a block of its own, and the
+// plug-in's block goes at once. Pictures of 64 KiB and more come from a
+// runner in shared memory.
+struct TakeOverCase {
+    std::string Name;
+    std::string Keys;
+    size_t Bytes;
+    bool TakenOver;
+    bool NoAlpha;   // 32-bit rows whose alpha the bitmap clears
+};
+
+class TakeOverTest : public SPIGraphicTest, public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(TakeOverTest, TheBitmapHoldsThePluginsRowsUntilItGoes)
+{
+    const TakeOverCase &c = GetParam();
+    const size_t before = LocalLiveCount();
+    std::unique_ptr<TGraphic> bitmap;
+    {
+        TSPIGraphic graphic;
+        Load(graphic, c.Keys + " seed=7");
+        bitmap = graphic.ConvertTo(TBitmap::ClassInfo());
+        EXPECT_TRUE(graphic.GetEmpty());
+    }
+    EXPECT_EQ(LocalLiveCount(), before + (c.TakenOver ? 1 : 0));
+    const auto &native = static_cast<TBitmap &>(*bitmap);
+    if (c.TakenOver) {
+        std::vector<uint8_t> expected = ScriptedBits(c.Bytes, 7);
+        for (size_t i = 3; c.NoAlpha && i < expected.size(); i += 4)
+            expected[i] = 0;
+        ASSERT_NE(native.Bits(), nullptr);
+        EXPECT_EQ(std::memcmp(native.Bits(), expected.data(), c.Bytes), 0);
+    }
+    bitmap.reset();
+    EXPECT_EQ(LocalLiveCount(), before);
+    TakeJournal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TakeOverTest,
+    ::testing::Values(TakeOverCase{"Small24", "w=3 h=2 bpp=24", 24, true, false},
+                      TakeOverCase{"Shared24", "w=200 h=120 bpp=24", 72000, true, false},
+                      TakeOverCase{"Shared8", "w=300 h=240 bpp=8", 72000, true, false},
+                      TakeOverCase{"SharedNoAlpha32", "w=128 h=160 bpp=32 comp=3 masks=16711680,65280,255",
+                                   81920, true, true},
+                      TakeOverCase{"Widened16", "w=200 h=200 bpp=16", 80000, false, false}),
+    [](const ::testing::TestParamInfo<TakeOverCase> &Info) { return Info.param.Name; });
+
 TEST_F(SPIGraphicTest, LoadNotifiesOnceAndOnlyOnSuccess)
 {
     TSPIGraphic graphic;
