@@ -1,5 +1,6 @@
 // Reading a 6000 x 4000 24-bit BMP from memory and drawing it 1:1, each
 // beside a plain copy of the same bytes: the goal is at most 1.3 times the copy.
+// Beside them, the view's reduction of the same picture to a screen's size.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/DIBLayout.h"
+#include "platform/graphics/Resample.h"
 
 namespace {
 
@@ -109,6 +111,26 @@ void BM_CopyRaster(benchmark::State &State)
     State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
 }
 
+// The whole picture shown on a 1920 x 1080 screen, as the viewer's fit mode
+// reduces it once per picture, on the threads it takes for that.
+void BM_ReduceDibToScreen(benchmark::State &State)
+{
+    TMemoryStream &stream = File();
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    TDibSource source;
+    DescribeDib(bitmap.BitmapInfo(), bitmap.Bits(), source);
+    constexpr int ViewWidth = 1560, ViewHeight = 1040;
+    std::vector<uint32_t> view(size_t{ViewWidth} * ViewHeight);
+    for (auto _ : State) {
+        ReduceDib(source, 0, 0, TRasterTarget{view.data(), ViewWidth, ViewWidth, ViewHeight});
+        benchmark::DoNotOptimize(view.data());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * PixelBytes));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadBmp24)->Unit(benchmark::kMillisecond);
@@ -116,5 +138,6 @@ BENCHMARK(BM_CopyIntoNewBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyIntoWarmBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchDIBits1to1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceDibToScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

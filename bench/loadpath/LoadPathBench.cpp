@@ -6,8 +6,9 @@
 // Beside them, the least a plug-in search has to do: open, ask and close the
 // same 50 libraries that bench_plugin searches.
 // Without --picture a 6000 x 4000 JPEG is made first. --peak-memory loads the
-// picture once instead and prints, as JSON, the maximum resident size before
-// and after; run it in a fresh process so that nothing earlier sets the peak.
+// picture once instead, reads its pixels as a view does, and prints, as JSON,
+// the maximum resident size before and after; run it in a fresh process so
+// that nothing earlier sets the peak.
 // With the plug-ins in the runner it prints the runner's too, and the bytes of
 // the pixel block that both map (the same pages, counted in both).
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 
 #include "bench/common/JpegReference.h"
 #include "decode/SPIBmpUnit.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Picture.h"
 #include "platform/rtl/Exception.h"
 #include "plugin/RemoteSPIModule.h"
@@ -275,6 +277,17 @@ int PrintPeakMemory()
     const long long runnerBaseline = RunnerMaxResidentBytes();
     TPicture picture;
     picture.LoadFromFile(PicturePath);
+    // Every pixel read once, as a view of the picture reads them: a block
+    // taken over from the runner is resident here only once it is read.
+    auto *bitmap = dynamic_cast<TBitmap *>(picture.Graphic());
+    if (bitmap == nullptr || bitmap->Bits() == nullptr)
+        Fail("the picture did not load as a bitmap");
+    const auto *bits = static_cast<const unsigned char *>(bitmap->Bits());
+    const size_t rows = static_cast<size_t>(picture.Width() * 3 + 3) / 4 * 4 * static_cast<size_t>(picture.Height());
+    unsigned sum = 0;
+    for (size_t i = 0; i < rows; i += 4096)
+        sum += bits[i];
+    benchmark::DoNotOptimize(sum);
     const long long peak = MaxResidentBytes();
     const long long runnerPeak = RunnerMaxResidentBytes();
     const long long shared = runnerPeak > 0 ? static_cast<long long>(picture.Width() * 3 + 3) / 4 * 4 * picture.Height() : 0;

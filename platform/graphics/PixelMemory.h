@@ -13,7 +13,10 @@ struct TPixelMemoryDeleter {
     // A block handed over: Release(Owner) gives it back, whatever P is.
     void (*Release)(void *Owner) = nullptr;
     void *Owner = nullptr;
+    // Big blocks go back on a thread of their own (PixelRelease.h).
     void operator()(uint8_t *P) const;
+    // Gives the block back on this thread.
+    void ReleaseNow(uint8_t *P) const;
 };
 
 using TPixelMemory = std::unique_ptr<uint8_t[], TPixelMemoryDeleter>;

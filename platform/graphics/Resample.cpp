@@ -29,6 +29,16 @@ public:
         }
     }
     const TDibSource &Source() const { return s_; }
+    // 3 or 4 when the rows' bytes are blue, green and red of opaque pixels,
+    // to be summed as they are; else 0.
+    int DirectBytes() const
+    {
+        if (s_.BitCount == 24)
+            return 3;
+        const bool standard = s_.Red.Mask == 0x00FF0000 && s_.Green.Mask == 0x0000FF00 && s_.Blue.Mask == 0x000000FF &&
+                              (s_.Alpha.Mask == 0 || s_.Alpha.Mask == 0xFF000000);
+        return s_.BitCount == 32 && standard && !alpha_ ? 4 : 0;
+    }
 
 private:
     const TDibSource &s_;
@@ -37,13 +47,17 @@ private:
 };
 
 // Rows of the picture averaged over blocks of KX x KY pixels, made in order:
-// the column sums of KY rows, then the sums of KX columns. Acc holds the
-// sum of a column of KY pixels.
+// the column sums of KY rows, then the sums of KX columns. The sums run byte
+// by byte over whole rows, which vectorises: over the picture's own rows
+// where they are blue, green and red of opaque pixels (DirectBytes), else
+// over rows converted to 32-bit pixels, whose bytes are blue, green, red and
+// a spare one. Acc holds the sum of a column of KY bytes.
 template <class Acc> class TBoxRows {
 public:
     TBoxRows(const TSourceRows &Rows, int64_t KX, int64_t KY)
-        : rows_(Rows), kx_(KX), ky_(KY), width_(Rows.Source().Width / KX), line_(static_cast<size_t>(width_ * KX)),
-          red_(line_.size()), green_(line_.size()), blue_(line_.size())
+        : rows_(Rows), bytes_(Rows.DirectBytes() != 0 ? Rows.DirectBytes() : 4), kx_(KX), ky_(KY),
+          width_(Rows.Source().Width / KX), line_(Rows.DirectBytes() != 0 ? 0 : static_cast<size_t>(width_ * KX)),
+          sums_(static_cast<size_t>(width_ * KX * bytes_))
     {
         const uint64_t n = static_cast<uint64_t>(KX) * static_cast<uint64_t>(KY);
         // (sum + n/2) x multiplier >> 32 is the rounded mean; no sum exceeds 255n.
@@ -53,38 +67,46 @@ public:
     int64_t Width() const { return width_; }
     void Make(int64_t Row, uint32_t *Out)
     {
-        std::fill(red_.begin(), red_.end(), 0);
-        std::fill(green_.begin(), green_.end(), 0);
-        std::fill(blue_.begin(), blue_.end(), 0);
-        const size_t count = line_.size();
+        Acc *sums = sums_.data();
+        const size_t count = sums_.size();
+        std::fill_n(sums, count, Acc{0});
         for (int64_t r = 0; r < ky_; ++r) {
-            rows_.Read(Row * ky_ + r, 0, static_cast<int64_t>(count), line_.data());
-            for (size_t x = 0; x < count; ++x) {
-                const uint32_t p = line_[x];
-                red_[x] += p >> 16 & 0xFF;
-                green_[x] += p >> 8 & 0xFF;
-                blue_[x] += p & 0xFF;
-            }
+            const uint8_t *in = line_.empty() ? rows_.Source().Row(Row * ky_ + r) : Converted(Row * ky_ + r);
+            for (size_t i = 0; i < count; ++i)
+                sums[i] = static_cast<Acc>(sums[i] + in[i]);
         }
+        if (bytes_ == 3)
+            Means<3>(Out);
+        else
+            Means<4>(Out);
+    }
+
+private:
+    const uint8_t *Converted(int64_t Y)
+    {
+        rows_.Read(Y, 0, static_cast<int64_t>(line_.size()), line_.data());
+        return reinterpret_cast<const uint8_t *>(line_.data());
+    }
+    template <int Bytes> void Means(uint32_t *Out) const
+    {
+        const Acc *p = sums_.data();
         for (int64_t x = 0; x < width_; ++x) {
-            uint64_t r = 0, g = 0, b = 0;
-            for (int64_t j = x * kx_; j < (x + 1) * kx_; ++j) {
-                r += red_[static_cast<size_t>(j)];
-                g += green_[static_cast<size_t>(j)];
-                b += blue_[static_cast<size_t>(j)];
+            uint64_t b = 0, g = 0, r = 0;
+            for (int64_t j = 0; j < kx_; ++j, p += Bytes) {
+                b += p[0];
+                g += p[1];
+                r += p[2];
             }
             Out[x] = static_cast<uint32_t>(Mean(r) << 16 | Mean(g) << 8 | Mean(b));
         }
     }
-
-private:
     uint64_t Mean(uint64_t Sum) const { return (Sum + half_) * multiplier_ >> 32; }
 
     const TSourceRows &rows_;
-    int64_t kx_, ky_, width_;
+    int64_t bytes_, kx_, ky_, width_;
     uint64_t multiplier_ = 0, half_ = 0;
     std::vector<uint32_t> line_;
-    std::vector<Acc> red_, green_, blue_;
+    std::vector<Acc> sums_;
 };
 
 // Rows of an image that is made one row after another, asked for in
@@ -201,8 +223,10 @@ void ReduceRows(const TSourceRows &Source, int64_t Width, int64_t Height, int64_
     if (kx == 1 && ky == 1) {
         TRowWindow rows(s.Width, [&](int64_t Y, uint32_t *Row) { Source.Read(Y, 0, s.Width, Row); });
         Bilinear(rows, s.Width, s.Height, Width, Height, Y0, Y1, Out, Stride);
+    } else if (ky <= 257) {
+        // 16-bit sums hold 257 rows of 255, and vectorise best.
+        ReduceBoxRows<uint16_t>(Source, kx, ky, Width, Height, Y0, Y1, Out, Stride);
     } else if (ky < (int64_t{1} << 24)) {
-        // 32-bit column sums vectorise; 255 x 2^24 still fits.
         ReduceBoxRows<uint32_t>(Source, kx, ky, Width, Height, Y0, Y1, Out, Stride);
     } else {
         ReduceBoxRows<uint64_t>(Source, kx, ky, Width, Height, Y0, Y1, Out, Stride);

@@ -71,7 +71,9 @@ TSharedMemory TSharedMemory::Create(size_t Size)
     block.handle_ = ::memfd_create("lumora-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (block.handle_ < 0 || ::ftruncate(block.handle_, static_cast<off_t>(size)) != 0)
         return {};
-    void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block.handle_, 0);
+    // The pages are made at once: a block is written whole, and one page
+    // fault for each of its pages costs more.
+    void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, block.handle_, 0);
     if (data == MAP_FAILED)
         return {};
     block.data_ = data;

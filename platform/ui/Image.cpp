@@ -59,9 +59,8 @@ TImage::~TImage()
 
 void TImage::PictureChanged()
 {
-    reduced_.clear();
-    reduced_.shrink_to_fit();
-    reducedWidth_ = reducedHeight_ = 0;
+    // The block stays for the next reduction, most often of the same size.
+    reducedValid_ = false;
     fit_ = true;
     scrollX_ = scrollY_ = 0;
     quarter_ = 0;
@@ -281,21 +280,33 @@ void TImage::PaintPicture(const TPaintTarget &Target, const TImageLayout &Layout
     }
     const int64_t viewLeft = Target.Area.Left - Layout.Left, viewTop = Target.Area.Top - Layout.Top;
     if (Layout.ViewWidth >= TurnedWidth(s, quarter_)) {
+        reduced_.reset();
+        reducedCapacity_ = 0;
+        reducedValid_ = false;
         DrawDibView(s, quarter_, Layout.ViewWidth, Layout.ViewHeight, viewLeft, viewTop, Background, Target.Raster);
         return;
     }
-    // A reduction is made once for the whole view and kept.
-    if (reducedWidth_ != Layout.ViewWidth || reducedHeight_ != Layout.ViewHeight ||
-        reducedQuarter_ != quarter_ || reducedBackground_ != Background || reduced_.empty()) {
-        reduced_.assign(size_t(Layout.ViewWidth) * size_t(Layout.ViewHeight), 0);
+    // A reduction is made once for the whole view and kept. It writes every
+    // pixel of its block, which is therefore not cleared first.
+    if (!reducedValid_ || reducedWidth_ != Layout.ViewWidth || reducedHeight_ != Layout.ViewHeight ||
+        reducedQuarter_ != quarter_ || reducedBackground_ != Background) {
+        reducedValid_ = false;
+        const size_t size = size_t(Layout.ViewWidth) * size_t(Layout.ViewHeight);
+        if (size != reducedCapacity_) {
+            reduced_.reset();
+            reduced_ = std::make_unique_for_overwrite<uint32_t[]>(size);
+            reducedCapacity_ = size;
+        }
+        ReduceDib(s, quarter_, Background,
+                  TRasterTarget{reduced_.get(), Layout.ViewWidth, Layout.ViewWidth, Layout.ViewHeight});
         reducedWidth_ = Layout.ViewWidth;
         reducedHeight_ = Layout.ViewHeight;
         reducedQuarter_ = quarter_;
         reducedBackground_ = Background;
-        ReduceDib(s, quarter_, Background, TRasterTarget{reduced_.data(), reducedWidth_, reducedWidth_, reducedHeight_});
+        reducedValid_ = true;
     }
     for (int32_t y = 0; y < Target.Raster.Height; ++y) {
-        const uint32_t *from = reduced_.data() + (viewTop + y) * reducedWidth_ + viewLeft;
+        const uint32_t *from = reduced_.get() + (viewTop + y) * reducedWidth_ + viewLeft;
         std::copy_n(from, Target.Raster.Width, Target.Raster.Pixels + int64_t{y} * Target.Raster.Stride);
     }
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/graphics/Picture.h"
 #include "platform/ui/Backend.h"
@@ -79,8 +78,11 @@ private:
     double scale_ = 1.0;
     int quarter_ = 0;
     int32_t scrollX_ = 0, scrollY_ = 0;
-    // The reduced view, made once per picture, turn and size.
-    std::vector<uint32_t> reduced_;
+    // The reduced view, made once per picture, turn and size; its block is
+    // kept for the next picture.
+    std::unique_ptr<uint32_t[]> reduced_;
+    size_t reducedCapacity_ = 0;
+    bool reducedValid_ = false;
     int32_t reducedWidth_ = 0, reducedHeight_ = 0;
     int reducedQuarter_ = -1;
     uint32_t reducedBackground_ = 0;

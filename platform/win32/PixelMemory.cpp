@@ -12,7 +12,7 @@ constexpr size_t MapThreshold = size_t{4} << 20;
 
 }  // namespace
 
-void TPixelMemoryDeleter::operator()(uint8_t *P) const
+void TPixelMemoryDeleter::ReleaseNow(uint8_t *P) const
 {
     if (Release != nullptr)
         Release(Owner);

@@ -7,6 +7,7 @@
 #include "decode/SPIGraphic.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/PixelRelease.h"
 
 namespace {
 
@@ -264,6 +265,8 @@ TEST_P(TakeOverTest, TheBitmapHoldsThePluginsRowsUntilItGoes)
         EXPECT_EQ(std::memcmp(native.Bits(), expected.data(), c.Bytes), 0);
     }
     bitmap.reset();
+    // A big block goes back in the background.
+    FinishPixelReleases();
     EXPECT_EQ(LocalLiveCount(), before);
     TakeJournal();
 }
@@ -275,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeOverCase{"Shared8", "w=300 h=240 bpp=8", 72000, true, false},
                       TakeOverCase{"SharedNoAlpha32", "w=128 h=160 bpp=32 comp=3 masks=16711680,65280,255",
                                    81920, true, true},
-                      TakeOverCase{"Widened16", "w=200 h=200 bpp=16", 80000, false, false}),
+                      TakeOverCase{"Widened16", "w=200 h=200 bpp=16", 80000, false, false},
+                      TakeOverCase{"Big24", "w=1500 h=1000 bpp=24", 4500000, true, false}),
     [](const ::testing::TestParamInfo<TakeOverCase> &Info) { return Info.param.Name; });
 
 TEST_F(SPIGraphicTest, LoadNotifiesOnceAndOnlyOnSuccess)

@@ -8,6 +8,7 @@
 #include <spi.h>
 
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/PixelRelease.h"
 
 #ifndef LUMORA_SCRIPTED_DIR
 #error "LUMORA_SCRIPTED_DIR names the folder of the built scripted plug-ins"
@@ -47,6 +48,7 @@ void ScriptedTest::SetUp()
 void ScriptedTest::TearDown()
 {
     spis_.reset();
+    FinishPixelReleases();
     EXPECT_EQ(LocalLiveCount(), liveHandles_) << "local-memory handles leaked";
     EXPECT_EQ(LivePaletteCount(), livePalettes_) << "palettes leaked";
     unsetenv("LUMORA_SCRIPTED_JOURNAL");

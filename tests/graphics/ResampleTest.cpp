@@ -2,6 +2,7 @@
 // turn, and alpha lies over the background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/graphics/Resample.h"
@@ -12,7 +13,9 @@ namespace {
 // A DIB held in memory: its header and rows, given top row first as 0x00RRGGBB
 // (or 0xAARRGGBB at 32 bits).
 struct TTestDib {
-    TTestDib(int Width, int Height, const std::vector<uint32_t> &Pixels, int BitCount = 24)
+    // At 8 bits or fewer Pixels are indices into Colors.
+    TTestDib(int Width, int Height, const std::vector<uint32_t> &Pixels, int BitCount = 24,
+             const std::vector<uint32_t> &Colors = {})
     {
         std::vector<uint8_t> bytes;
         bmptest::Put32(bytes, 40);
@@ -21,8 +24,10 @@ struct TTestDib {
         bmptest::Put16(bytes, 1);
         bmptest::Put16(bytes, static_cast<uint32_t>(BitCount));
         bytes.resize(40, 0);
-        info.resize(10);
+        info.resize(10 + Colors.size());
         std::memcpy(info.data(), bytes.data(), 40);
+        std::copy(Colors.begin(), Colors.end(), info.begin() + 10);
+        info[8] = static_cast<uint32_t>(Colors.size());   // biClrUsed
         bits = bmptest::PackRows(Width, Height, BitCount, Pixels);
         EXPECT_TRUE(DescribeDib(reinterpret_cast<const BITMAPINFO *>(info.data()), bits.data(), source));
     }
@@ -115,6 +120,35 @@ TEST(ReduceDib, LaysAlphaOverTheBackgroundAndTakesAlphaZeroThroughoutForOpaque)
     EXPECT_EQ(Reduce(half, 0, 2, 1, 0xFFFFFF), (Pixels{0xFF7F7F, 0x7F7FFF}));
     const TTestDib noAlpha(2, 1, {0x00FF0000, 0x000000FF}, 32);
     EXPECT_EQ(Reduce(noAlpha, 0, 2, 1, 0xFFFFFF), (Pixels{0xFF0000, 0x0000FF}));
+}
+
+TEST(ReduceDib, SumsTheBytesOfOpaqueRowsToTheMeansOfConvertedPixels)
+{
+    // The same picture at 24 and 32 bits (summed byte by byte) and at 8 bits
+    // (converted pixel by pixel): every reduction is the same to the bit,
+    // over blocks of many sizes, rows that blocks leave over, and bands on
+    // several threads.
+    std::vector<uint32_t> colors(256);
+    uint32_t seed = 12345;
+    for (uint32_t &c : colors) {
+        seed = seed * 1103515245u + 12345u;
+        c = seed >> 8 & 0xFFFFFF;
+    }
+    for (auto [w, h] : {std::pair{97, 61}, std::pair{2100, 2050}}) {
+        Pixels indices(size_t(w) * size_t(h)), rgb(indices.size());
+        for (size_t i = 0; i < indices.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            indices[i] = seed >> 24;
+            rgb[i] = colors[indices[i]];
+        }
+        const TTestDib indexed(w, h, indices, 8, colors), packed(w, h, rgb, 24), padded(w, h, rgb, 32);
+        for (auto [tw, th] : {std::pair{w / 2, h / 3}, std::pair{w / 3 + 1, h / 2 - 1}, std::pair{w / 7, h / 5},
+                              std::pair{1, 1}, std::pair{w - 1, h / 4}}) {
+            const Pixels expected = Reduce(indexed, 0, tw, th);
+            EXPECT_EQ(Reduce(packed, 0, tw, th), expected) << w << "x" << h << " to " << tw << "x" << th;
+            EXPECT_EQ(Reduce(padded, 0, tw, th), expected) << w << "x" << h << " to " << tw << "x" << th;
+        }
+    }
 }
 
 TEST(DrawDibView, RepeatsPixelsAndShowsThePartAtTheViewsOffset)
