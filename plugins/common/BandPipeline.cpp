@@ -103,17 +103,8 @@ void TBandPipeline::Decoded(uint32_t First, uint32_t Count)
 void TBandPipeline::Finish()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!jobs_.empty()) {
-        const TJob job = jobs_.front();
-        jobs_.pop_front();
-        ++running_;
-        lock.unlock();
-        Run(job);
-        lock.lock();
-        --running_;
-        if (turn_ != 1)
-            slotBusy_[job.Slot] = false;
-    }
+    while (!jobs_.empty())
+        RunFirst(lock);
     done_.wait(lock, [this] { return running_ == 0; });
 }
 
@@ -124,17 +115,22 @@ void TBandPipeline::Work()
         wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
         if (quit_)
             return;
-        const TJob job = jobs_.front();
-        jobs_.pop_front();
-        ++running_;
-        lock.unlock();
-        Run(job);
-        lock.lock();
-        --running_;
-        if (turn_ != 1)
-            slotBusy_[job.Slot] = false;
+        RunFirst(lock);
         done_.notify_all();
     }
+}
+
+void TBandPipeline::RunFirst(std::unique_lock<std::mutex> &Lock)
+{
+    const TJob job = jobs_.front();
+    jobs_.pop_front();
+    ++running_;
+    Lock.unlock();
+    Run(job);
+    Lock.lock();
+    --running_;
+    if (turn_ != 1)
+        slotBusy_[job.Slot] = false;
 }
 
 void TBandPipeline::Run(const TJob &Job)

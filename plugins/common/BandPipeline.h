@@ -47,6 +47,9 @@ private:
     };
 
     void Run(const TJob &Job);
+    // Takes the first band queued and finishes it, the lock released
+    // meanwhile.
+    void RunFirst(std::unique_lock<std::mutex> &Lock);
     void Work();
     void Stop() noexcept;
 

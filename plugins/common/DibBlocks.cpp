@@ -167,3 +167,14 @@ void FillGreyColors(RGBQUAD *Colors)
     for (int i = 0; i < 256; ++i)
         Colors[i] = RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0};
 }
+
+void CopyRgbAsBgr(const uint8_t *From, uint8_t *To, size_t Count, uint32_t Channels)
+{
+    for (size_t i = 0; i < Count; ++i, From += Channels, To += Channels) {
+        To[0] = From[2];
+        To[1] = From[1];
+        To[2] = From[0];
+        if (Channels == 4)
+            To[3] = From[3];
+    }
+}

@@ -103,3 +103,6 @@ private:
 
 // A colour table of 256 greys, black first.
 void FillGreyColors(RGBQUAD *Colors);
+// Count RGB (Channels 3) or RGBA (4) pixels in the DIB's order, BGR or BGRA,
+// into To, which does not overlap From.
+void CopyRgbAsBgr(const uint8_t *From, uint8_t *To, size_t Count, uint32_t Channels);

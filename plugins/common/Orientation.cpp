@@ -9,9 +9,11 @@
 
 namespace {
 
-// Stored rows a quarter turn copies at a time: the rows read stay in the
-// cache, and each turned row gets a run of whole cache lines.
+// A quarter turn copies tiles of this many stored rows by this many stored
+// columns: a tile is read along its stored rows and written along its turned
+// ones, so that both sides touch runs of whole cache lines.
 constexpr uint32_t TileSide = 64;
+constexpr uint32_t TileColumns = 32;
 // Stored rows per thread at the least.
 constexpr uint32_t MinRowsPerThread = 128;
 
@@ -54,19 +56,24 @@ void Transpose(const uint8_t *const *Rows, uint32_t First, uint32_t Count, uint3
 {
     const uint32_t width = To.Height();
     const uint32_t last = First + Count;
-    // A turned row's run of pixels is gathered in a small buffer and then
-    // written at once: small stores land in the cache, the picture gets whole
-    // lines.
-    TPixel<N> run[TileSide];
+    // tile[x]: the run of turned row x0 + x, in its own order.
+    TPixel<N> tile[TileColumns][TileSide];
     for (uint32_t y0 = First; y0 < last; y0 += TileSide) {
         const uint32_t y1 = std::min(last, y0 + TileSide);
         const uint32_t length = y1 - y0;
         const uint32_t column = MirrorY ? Height - y1 : y0;
-        for (uint32_t x = 0; x < width; ++x) {
-            for (uint32_t y = y0; y < y1; ++y)
-                run[MirrorY ? y1 - 1 - y : y - y0] = reinterpret_cast<const TPixel<N> *>(Rows[y - First])[x];
-            auto *out = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
-            std::memcpy(out + column, run, length * N);
+        for (uint32_t x0 = 0; x0 < width; x0 += TileColumns) {
+            const uint32_t x1 = std::min(width, x0 + TileColumns);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const auto *in = reinterpret_cast<const TPixel<N> *>(Rows[y - First]);
+                const uint32_t at = MirrorY ? y1 - 1 - y : y - y0;
+                for (uint32_t x = x0; x < x1; ++x)
+                    tile[x - x0][at] = in[x];
+            }
+            for (uint32_t x = x0; x < x1; ++x) {
+                auto *out = reinterpret_cast<TPixel<N> *>(To.Row(MirrorX ? width - 1 - x : x));
+                std::memcpy(out + column, tile[x - x0], length * N);
+            }
         }
     }
 }

@@ -147,13 +147,7 @@ void THeifPicture::CopyRows(const uint8_t *Plane, size_t Stride, int BitCount, i
         const uint8_t *in = Plane + size_t(y) * Stride;
         uint8_t *out = Dib.Row(y);
         if (Bits == 8) {
-            for (uint32_t x = 0; x < width; ++x, in += channels, out += channels) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                if (channels == 4)
-                    out[3] = in[3];
-            }
+            CopyRgbAsBgr(in, out, width, channels);
         } else {
             for (uint32_t x = 0; x < width; ++x, out += channels) {
                 uint8_t rgba[4];

@@ -76,42 +76,24 @@ void ToDibOrder(TDibBlocks &Dib)
 {
     const uint32_t height = Dib.Height();
     const size_t stride = Dib.Stride();
-    const int channels = Dib.BitCount() / 8;
+    const uint32_t channels = uint32_t(Dib.BitCount() / 8);
     const uint32_t width = Dib.Width();
+    const size_t used = size_t(width) * channels;
     ForRowRanges((height + 1) / 2, MinPairsPerThread, [&](uint32_t First, uint32_t Last) {
-        std::vector<uint8_t> spare(stride);
+        std::vector<uint8_t> spare(used);
         for (uint32_t y = First; y < Last; ++y) {
             uint8_t *top = Dib.Bits() + size_t(y) * stride;
             uint8_t *bottom = Dib.Bits() + size_t(height - 1 - y) * stride;
+            std::memcpy(spare.data(), top, used);
             if (channels == 1) {
-                if (top != bottom) {
-                    std::memcpy(spare.data(), top, width);
-                    std::memcpy(top, bottom, width);
-                    std::memcpy(bottom, spare.data(), width);
-                }
+                std::memcpy(top, bottom, used);
+                std::memcpy(bottom, spare.data(), used);
                 continue;
             }
-            // A middle row swaps with itself; its copy keeps that right.
-            std::memcpy(spare.data(), top, size_t(width) * channels);
-            const uint8_t *from = bottom;
-            uint8_t *to = top;
-            for (uint32_t x = 0; x < width; ++x, from += channels, to += channels) {
-                const uint8_t red = from[0];
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = red;
-                if (channels == 4)
-                    to[3] = from[3];
-            }
-            from = spare.data();
-            to = bottom;
-            for (uint32_t x = 0; x < width; ++x, from += channels, to += channels) {
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-                if (channels == 4)
-                    to[3] = from[3];
-            }
+            // The middle row of an odd height swaps with itself.
+            if (top != bottom)
+                CopyRgbAsBgr(bottom, top, width, channels);
+            CopyRgbAsBgr(spare.data(), bottom, width, channels);
         }
     });
 }
@@ -244,17 +226,10 @@ void TJxlPicture::OnPixels(void *Opaque, size_t X, size_t Y, size_t Count, const
     const auto *in = static_cast<const uint8_t *>(Pixels);
     const uint32_t channels = self->channels_;
     uint8_t *out = self->dib_->Row(uint32_t(Y)) + X * channels;
-    if (channels == 1) {
+    if (channels == 1)
         std::memcpy(out, in, Count);
-    } else {
-        for (size_t i = 0; i < Count; ++i, in += channels, out += channels) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            if (channels == 4)
-                out[3] = in[3];
-        }
-    }
+    else
+        CopyRgbAsBgr(in, out, Count, channels);
     self->delivered_[Y].fetch_add(uint32_t(Count), std::memory_order_relaxed);
     self->pixels_.fetch_add(Count, std::memory_order_relaxed);
     if (self->runner_->OnCallingThread())

@@ -69,6 +69,12 @@ const TToolCase JxlCases[] = {
     {"TwelveBitAlpha", 25, 15, 4, 12, true},
     // Wider and taller than one 256-pixel group, so rows come in pieces.
     {"SeveralGroups", 300, 270, 3, 8, false},
+    // A million pixels and more go into the DIB's block and are then put in
+    // its order: odd sides, so that the rows' padding and the middle row,
+    // which stays where it is, are met.
+    {"LargeGrey", 1101, 953, 1, 8, false},
+    {"LargeColour", 1101, 953, 3, 8, false},
+    {"LargeAlpha", 1101, 953, 4, 8, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jxl, JxlPixelsTest, ::testing::ValuesIn(JxlCases),
@@ -182,38 +188,42 @@ TTestImage TopRows(const TTestImage &Image, uint32_t Rows)
 // mid-grey.
 TEST_F(JxlTest, ShowsWhatATruncatedFileRenders)
 {
-    const TToolCase c = {"Truncated", 200, 700, 3, 8, false};
-    const TBytes file = EncodeJxl(MakeSmoothPicture(c.Width, c.Height, 3, 8), c);
-    const TDecoded whole = Jxl().Picture(file);
-    ASSERT_EQ(whole.Result, SPI_SUCCESS);
-    EXPECT_EQ(Jxl().PictureInfoText(file), "");
-    uint32_t last = 0;
-    bool shown = false;
-    for (int percent : {5, 30, 50, 70, 90, 99}) {
-        SCOPED_TRACE(percent);
-        const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
-        const TDecoded decoded = Jxl().Picture(cut);
-        if (decoded.Result != SPI_SUCCESS) {
-            EXPECT_EQ(decoded.Result, SPI_BROKEN_DATA);
-            EXPECT_FALSE(shown) << "a longer cut shows less";
-            continue;
+    // The large one is decoded into the block first, then again row by row.
+    const TToolCase cases[] = {{"Truncated", 200, 700, 3, 8, false}, {"TruncatedLarge", 1101, 953, 3, 8, false}};
+    for (const TToolCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes file = EncodeJxl(MakeSmoothPicture(c.Width, c.Height, 3, 8), c);
+        const TDecoded whole = Jxl().Picture(file);
+        ASSERT_EQ(whole.Result, SPI_SUCCESS);
+        EXPECT_EQ(Jxl().PictureInfoText(file), "");
+        uint32_t last = 0;
+        bool shown = false;
+        for (int percent : {5, 30, 50, 70, 90, 99}) {
+            SCOPED_TRACE(percent);
+            const TBytes cut(file.begin(), file.begin() + long(file.size() * size_t(percent) / 100));
+            const TDecoded decoded = Jxl().Picture(cut);
+            if (decoded.Result != SPI_SUCCESS) {
+                EXPECT_EQ(decoded.Result, SPI_BROKEN_DATA);
+                EXPECT_FALSE(shown) << "a longer cut shows less";
+                continue;
+            }
+            shown = true;
+            EXPECT_EQ(Jxl().PictureInfoText(cut), "damaged");
+            uint32_t rows = c.Height;
+            const size_t row = size_t(c.Width) * 3;
+            while (rows > 0 && std::all_of(decoded.Image.At(0, rows - 1), decoded.Image.At(0, rows - 1) + row,
+                                           [](uint8_t Sample) { return Sample == 128; }))
+                --rows;
+            const double psnr = Psnr(TopRows(decoded.Image, rows), TopRows(whole.Image, rows));
+            std::printf("| ifjxl | %d %% of %zu bytes | %u of %u rows shown | %.1f dB against the whole file |\n",
+                        percent, file.size(), rows, c.Height, psnr);
+            EXPECT_GT(rows, 0u);
+            EXPECT_GE(rows, last);
+            EXPECT_GE(psnr, 20);
+            last = rows;
         }
-        shown = true;
-        EXPECT_EQ(Jxl().PictureInfoText(cut), "damaged");
-        uint32_t rows = c.Height;
-        const size_t row = size_t(c.Width) * 3;
-        while (rows > 0 && std::all_of(decoded.Image.At(0, rows - 1), decoded.Image.At(0, rows - 1) + row,
-                                       [](uint8_t Sample) { return Sample == 128; }))
-            --rows;
-        const double psnr = Psnr(TopRows(decoded.Image, rows), TopRows(whole.Image, rows));
-        std::printf("| ifjxl | %d %% of %zu bytes | %u of %u rows shown | %.1f dB against the whole file |\n",
-                    percent, file.size(), rows, c.Height, psnr);
-        EXPECT_GT(rows, 0u);
-        EXPECT_GE(rows, last);
-        EXPECT_GE(psnr, 20);
-        last = rows;
+        EXPECT_TRUE(shown);
     }
-    EXPECT_TRUE(shown);
 }
 
 TTestImage Bgr(const TPngPicture &Picture)
