@@ -21,7 +21,7 @@ lumora_need() {
 # What building the viewer and its plug-ins takes.
 LUMORA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libfontconfig-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev liblcms2-dev
   libavif-dev libheif-dev libjxl-dev
   fonts-ipafont-gothic qt6-translations-l10n

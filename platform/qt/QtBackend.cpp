@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -490,13 +495,62 @@ QWidget *ActiveParent()
 
 } // namespace
 
+// Reading the font configuration (some sixty XML files) and listing the
+// installed fonts is most of what the first window's menu costs, and needs
+// nothing of the window: it runs on a thread of its own while Qt connects to
+// the display and the plug-ins are searched. Fontconfig and Qt's font
+// database are thread-safe; the first use of a font waits for the thread,
+// so that the work is never done twice.
+class TFontPreload {
+public:
+    TFontPreload()
+        : thread_([this] {
+              FcInit();
+              if (toolkitStarted_.get_future().get())
+                  QFontDatabase::families();
+          })
+    {
+    }
+    ~TFontPreload()
+    {
+        if (!started_)
+            toolkitStarted_.set_value(false);
+        Wait();
+    }
+    // The toolkit's application object exists: Qt's own list may be made.
+    void ToolkitStarted()
+    {
+        started_ = true;
+        toolkitStarted_.set_value(true);
+    }
+    void Wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::promise<bool> toolkitStarted_;
+    bool started_ = false;
+    std::thread thread_;
+};
+
 struct TQtBackend::Impl {
     int argc = 1;
     std::string name;
     char *argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app;
+    // Declared after the application: it ends before the application does.
+    std::unique_ptr<TFontPreload> fonts;
     std::unique_ptr<QTranslator> translator;
     bool terminated = false;
+
+    // Before anything that lays out text.
+    void FontsReady()
+    {
+        if (fonts)
+            fonts->Wait();
+    }
 };
 
 TQtBackend::TQtBackend(const char *ProgramName) : impl_(std::make_unique<Impl>())
@@ -512,7 +566,10 @@ TQtBackend::TQtBackend(const char *ProgramName) : impl_(std::make_unique<Impl>()
     }
     impl_->name = ProgramName;
     impl_->argv[0] = impl_->name.data();
+    auto fonts = std::make_unique<TFontPreload>();
     impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
+    impl_->fonts = std::move(fonts);
+    impl_->fonts->ToolkitStarted();
     QApplication::setApplicationName(QStringLiteral("lumora"));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     // Qt's own dialogs and buttons in the user's language; the program's
@@ -529,11 +586,13 @@ TQtBackend::~TQtBackend() = default;
 
 std::unique_ptr<TBackendWindow> TQtBackend::CreateWindow(TWindowEvents &Events, const TCreateParams &Params)
 {
+    impl_->FontsReady();
     return std::make_unique<TQtWindow>(Events, Params);
 }
 
 bool TQtBackend::ExecuteOpenDialog(TOpenDialogParams &Params)
 {
+    impl_->FontsReady();
     QFileDialog dialog(ActiveParent(), Text(Params.Title));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -573,6 +632,7 @@ bool TQtBackend::ExecuteOpenDialog(TOpenDialogParams &Params)
 
 void TQtBackend::MessageBox(const std::string &Caption, const std::string &Text_, TMsgBoxIcon Icon)
 {
+    impl_->FontsReady();
     QMessageBox::Icon icon = Icon == TMsgBoxIcon::Error     ? QMessageBox::Critical
                              : Icon == TMsgBoxIcon::Warning ? QMessageBox::Warning
                                                             : QMessageBox::Information;
@@ -583,6 +643,7 @@ void TQtBackend::MessageBox(const std::string &Caption, const std::string &Text_
 
 void TQtBackend::AboutBox(const TAboutBoxInfo &Info)
 {
+    impl_->FontsReady();
     QMessageBox box(QMessageBox::NoIcon, Text(Info.Caption), Text(Info.Text), QMessageBox::Ok, ActiveParent());
     box.setTextFormat(Qt::PlainText);
     QImage icon = ImageOf(Info.Icon);
