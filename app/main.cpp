@@ -14,6 +14,7 @@
 #include "app/ViewerBackend.h"
 #include "platform/kernel/ProgramArguments.h"
 #include "platform/ui/Application.h"
+#include "plugin/SPIModuleLoader.h"
 
 int main(int argc, char **argv)
 {
@@ -27,6 +28,9 @@ int main(int argc, char **argv)
     TSPIBmpUnit spiBmpUnit;
 
     int exitCode = 0;
+    // The plug-in runner starts while the window system does, so that the
+    // search in the main window's creation finds it running.
+    std::shared_ptr<void> pluginModules = PrepareSPIModules();
     std::unique_ptr<TBackend> backend = MakeViewerBackend(argc > 0 ? argv[0] : "lumora");
     TApplication application(*backend);
     application.SetArguments(arguments);
@@ -37,9 +41,11 @@ int main(int argc, char **argv)
     try {
         form = std::make_unique<TForm1>(application);
     } catch (const std::exception &e) {
+        pluginModules.reset();
         application.ShowFatalError(e);
         exitCode = 1;
     }
+    pluginModules.reset();
     if (form)
         application.Run(*form);
     return exitCode;
