@@ -6,12 +6,12 @@ extern "C" {
 
 SPI_EXPORT int32_t SPI_CALL GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
 {
-    return PluginGetInfo(ThePluginFormat, InfoNo, Buf, BufLen);
+    return PluginGetInfo(ThePluginFace, InfoNo, Buf, BufLen);
 }
 
 SPI_EXPORT int32_t SPI_CALL IsSupported(const char *, const void *Head)
 {
-    return PluginIsSupported(ThePluginFormat, Head);
+    return PluginIsSupported(ThePluginFace, Head);
 }
 
 SPI_EXPORT int32_t SPI_CALL GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)

@@ -9,24 +9,6 @@
 #include "Orientation.h"
 #include "PluginInput.h"
 
-int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, int32_t BufLen)
-{
-    if (Buf == nullptr || BufLen <= 0 || InfoNo < 0 || static_cast<size_t>(InfoNo) >= Format.Info.size())
-        return 0;
-    const char *text = Format.Info[InfoNo];
-    size_t length = std::strlen(text);
-    if (length > size_t(BufLen) - 1)
-        length = size_t(BufLen) - 1;
-    std::memcpy(Buf, text, length);
-    Buf[length] = '\0';
-    return static_cast<int32_t>(length);
-}
-
-int32_t PluginIsSupported(const TPluginFormat &Format, const void *Head)
-{
-    return Head != nullptr && Format.Matches(static_cast<const uint8_t *>(Head)) ? 1 : 0;
-}
-
 // A text block for the host to free, or none when memory is short: the
 // text is only a remark.
 static HLOCAL MakeText(const char *Text)
@@ -47,7 +29,7 @@ static HLOCAL MakeText(const char *Text)
 
 static bool DataMatches(const TPluginFormat &Format, const TPluginInput &Input)
 {
-    return Input.Size() >= Format.SignatureSize && Format.Matches(Input.Data());
+    return Input.Size() >= Format.Face.SignatureSize && Format.Face.Matches(Input.Data());
 }
 
 int32_t PluginGetPictureInfo(const TPluginFormat &Format, const char *Buf, intptr_t Len, uint32_t Flag,

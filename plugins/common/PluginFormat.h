@@ -25,16 +25,22 @@ struct TPictureHead {
 using TReadHead = int32_t (*)(const uint8_t *Data, size_t Size, TPictureHead &Head);
 using TDecode = int32_t (*)(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Progress);
 
-struct TPluginFormat {
+// What a plug-in tells of itself and how it knows its files: all that a
+// search asks, and nothing of the codec library.
+struct TPluginFace {
     std::span<const char *const> Info; // GetPluginInfo's texts, from InfoNo 0
     size_t SignatureSize;
     bool (*Matches)(const uint8_t *Head); // Head holds SignatureSize bytes
+};
+
+struct TPluginFormat {
+    const TPluginFace &Face;
     TReadHead ReadHead;
     TDecode Decode;
 };
 
-int32_t PluginGetInfo(const TPluginFormat &Format, int32_t InfoNo, char *Buf, int32_t BufLen);
-int32_t PluginIsSupported(const TPluginFormat &Format, const void *Head);
+int32_t PluginGetInfo(const TPluginFace &Face, int32_t InfoNo, char *Buf, int32_t BufLen);
+int32_t PluginIsSupported(const TPluginFace &Face, const void *Head);
 int32_t PluginGetPictureInfo(const TPluginFormat &Format, const char *Buf, intptr_t Len, uint32_t Flag,
                              PictureInfo *Info);
 int32_t PluginGetPicture(const TPluginFormat &Format, const char *Buf, intptr_t Len, uint32_t Flag,
@@ -45,6 +51,9 @@ int32_t DpiToPelsPerMeter(uint32_t Dpi);
 // Dots per inch, rounded and bounded to 16 bits, for a resolution per unit.
 uint16_t ToDpi(double PerUnit, double UnitsPerInch);
 
-// Each plug-in defines its format once; plugins/common/Exports.cpp turns it
-// into the exports.
+// Each plug-in defines its face and its format once; plugins/common/Exports.cpp
+// turns them into the exports. On Linux the .spi holds the face alone
+// (CodecExports.cpp), and the format with its codec library is loaded
+// beside it on the first call that reads a picture.
+extern const TPluginFace ThePluginFace;
 extern const TPluginFormat ThePluginFormat;

@@ -42,15 +42,6 @@ int32_t CodeOf(avifResult Result)
     }
 }
 
-// avif marks a still picture, avis a sequence; HEIF pictures with HEVC
-// inside are ifheif's.
-const char *const Brands[] = {"avif", "avis"};
-
-bool Matches(const uint8_t *Head)
-{
-    return HasBrand(Head, Brands, std::size(Brands));
-}
-
 int OrientationOf(const avifImage &Image)
 {
     const int turns = (Image.transformFlags & AVIF_TRANSFORM_IROT) ? Image.irot.angle & 3 : 0;
@@ -177,10 +168,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return SPI_SUCCESS;
 }
 
-// The host puts a plug-in first for a file only by the extension after the
-// entry's last dot, so the common one goes last.
-const char *const InfoTexts[] = {"00IN", "Lumora AVIF plug-in 1.0 (libavif)", "*.avifs;*.avif", "AVIF"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, IsoMediaHeadSize, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

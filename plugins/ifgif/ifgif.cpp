@@ -266,11 +266,6 @@ int32_t TGifDecoder::FinishDamaged(int32_t Failure, uint32_t Row, uint32_t Done,
     return SPI_SUCCESS;
 }
 
-bool Matches(const uint8_t *Head)
-{
-    return std::memcmp(Head, "GIF87a", 6) == 0 || std::memcmp(Head, "GIF89a", 6) == 0;
-}
-
 int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
 {
     TGifDecoder decoder(Data, Size);
@@ -288,8 +283,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoder.Decode(frame, Dib, Progress);
 }
 
-const char *const InfoTexts[] = {"00IN", "Lumora GIF plug-in 1.0 (giflib)", "*.gif", "GIF"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 6, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -19,16 +19,6 @@
 
 namespace {
 
-// HEVC stills and sequences, and the brands that name no codec; AVIF (which
-// also carries mif1) is ifavif's.
-const char *const Brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"};
-const char *const AvifBrands[] = {"avif", "avis"};
-
-bool Matches(const uint8_t *Head)
-{
-    return HasBrand(Head, Brands, std::size(Brands)) && !HasBrand(Head, AvifBrands, std::size(AvifBrands));
-}
-
 // What a coded picture may exceed its shown size by (coding blocks, clap),
 // and the bound no picture needs to go below.
 constexpr int CodingMargin = 512;
@@ -245,10 +235,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return picture.Decode(Dib, Progress);
 }
 
-// The host puts a plug-in first for a file only by the extension after the
-// entry's last dot, so the common one goes last.
-const char *const InfoTexts[] = {"00IN", "Lumora HEIF plug-in 1.0 (libheif)", "*.hif;*.heif;*.heic", "HEIF"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, IsoMediaHeadSize, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

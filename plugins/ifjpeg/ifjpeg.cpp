@@ -407,11 +407,6 @@ void TJpegDecoder::ReadCmykRows(TDibBlocks &Dib)
     }
 }
 
-bool Matches(const uint8_t *Head)
-{
-    return Head[0] == 0xFF && Head[1] == 0xD8 && Head[2] == 0xFF;
-}
-
 int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
 {
     TJpegDecoder decoder(nullptr);
@@ -424,13 +419,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoder.Decode(Data, Size, Dib);
 }
 
-const char *const InfoTexts[] = {
-    "00IN",
-    "Lumora JPEG plug-in 1.0 (libjpeg-turbo)",
-    "*.jpg;*.jpeg;*.jpe;*.jfif",
-    "JPEG",
-};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 3, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -39,12 +39,6 @@ constexpr uint32_t GroupSide = 256;
 // Row pairs per thread at the least in the pass that puts the rows in order.
 constexpr uint32_t MinPairsPerThread = 64;
 
-bool Matches(const uint8_t *Head)
-{
-    const JxlSignature signature = JxlSignatureCheck(Head, 12);
-    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
-}
-
 int BitCountOf(const JxlBasicInfo &Info)
 {
     if (Info.alpha_bits > 0)
@@ -382,8 +376,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return picture.Decode(Dib, Progress);
 }
 
-const char *const InfoTexts[] = {"00IN", "Lumora JPEG XL plug-in 1.0 (libjxl)", "*.jxl", "JPEG XL"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 12, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -246,11 +246,6 @@ int32_t TPngDecoder::Decode(TDibBlocks &Dib)
     return SPI_SUCCESS;
 }
 
-bool Matches(const uint8_t *Head)
-{
-    return png_sig_cmp(Head, 0, 8) == 0;
-}
-
 int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
 {
     TPngDecoder decoder(Data, Size, nullptr);
@@ -263,12 +258,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoder.Decode(Dib);
 }
 
-// One entry for both, so that the viewer's listing and dialog, which take
-// each plug-in's first entry, include APNG files. The host puts a plug-in
-// first for a file only by the extension after the entry's last dot, so the
-// common one goes last.
-const char *const InfoTexts[] = {"00IN", "Lumora PNG plug-in 1.0 (libpng)", "*.apng;*.png", "PNG"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 8, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -422,13 +422,6 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
     return SPI_SUCCESS;
 }
 
-bool Matches(const uint8_t *Head)
-{
-    // Classic TIFF (42) and BigTIFF (43), in either byte order.
-    return (Head[0] == 'I' && Head[1] == 'I' && (Head[2] == 42 || Head[2] == 43) && Head[3] == 0) ||
-           (Head[0] == 'M' && Head[1] == 'M' && Head[2] == 0 && (Head[3] == 42 || Head[3] == 43));
-}
-
 int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
 {
     TTiffDecoder decoder(Data, Size);
@@ -444,8 +437,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoder.Decode(head, Dib, Progress);
 }
 
-const char *const InfoTexts[] = {"00IN", "Lumora TIFF plug-in 1.0 (libtiff)", "*.tif;*.tiff", "TIFF"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 4, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -144,11 +144,6 @@ int32_t DecodeFirstFrame(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     return SPI_SUCCESS;
 }
 
-bool Matches(const uint8_t *Head)
-{
-    return std::memcmp(Head, "RIFF", 4) == 0 && std::memcmp(Head + 8, "WEBP", 4) == 0;
-}
-
 int32_t ReadHead(const uint8_t *Data, size_t Size, TPictureHead &Head)
 {
     WebPBitstreamFeatures features;
@@ -176,8 +171,6 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     return decoded;
 }
 
-const char *const InfoTexts[] = {"00IN", "Lumora WebP plug-in 1.0 (libwebp)", "*.webp", "WebP"};
-
 }
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 12, Matches, ReadHead, Decode};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

@@ -220,4 +220,5 @@ const char *const InfoTexts[] = {
 
 } // namespace
 
-const TPluginFormat ThePluginFormat = {InfoTexts, 12, Matches, ReadHead, Decode};
+const TPluginFace ThePluginFace = {InfoTexts, 12, Matches};
+const TPluginFormat ThePluginFormat = {ThePluginFace, ReadHead, Decode};

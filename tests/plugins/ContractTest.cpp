@@ -1,6 +1,9 @@
 // What every plug-in owes the host, checked through the exports of each.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TempFolder.h"
 #include "tests/plugins/CodecTools.h"
 #include "tests/plugins/PluginTest.h"
 #include "tests/plugins/SpiPlugin.h"
@@ -366,6 +370,104 @@ TEST_P(ContractTest, SurvivesCorruptData)
             EXPECT_GT(decoded.Result, 0) << "round " << round;
         }
     }
+}
+
+// A copy of a plug-in, loaded afresh from a folder of its own by a relative
+// path, as a host in that folder would load it.
+class TCopiedPlugin {
+public:
+    TCopiedPlugin(const std::string &Name, const TTempFolder &Folder, bool WithCodec) : codec_(Folder / (Name + "-codec.so"))
+    {
+        const std::string built = std::string(LUMORA_PLUGIN_DIR) + "/" + Name;
+        std::filesystem::copy_file(built + ".spi", Folder / (Name + ".spi"));
+        if (WithCodec)
+            std::filesystem::copy_file(built + "-codec.so", codec_);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(Folder.Path());
+        handle_ = dlopen(("./" + Name + ".spi").c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::filesystem::current_path(before);
+        if (handle_ == nullptr)
+            throw std::runtime_error(dlerror());
+    }
+    ~TCopiedPlugin() { Unload(); }
+    TCopiedPlugin(const TCopiedPlugin &) = delete;
+    TCopiedPlugin &operator=(const TCopiedPlugin &) = delete;
+
+    template <class F> F Export(const char *Name) const { return reinterpret_cast<F>(dlsym(handle_, Name)); }
+    bool CodecLoaded() const
+    {
+        void *codec = dlopen(codec_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (codec != nullptr)
+            dlclose(codec);
+        return codec != nullptr;
+    }
+    void Unload()
+    {
+        if (handle_ != nullptr)
+            dlclose(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    std::string codec_;
+    void *handle_ = nullptr;
+};
+
+// A search asks for texts and heads only: the codec library, in the module
+// beside the .spi, is loaded by the first call that reads a picture, found
+// where the .spi was loaded from whatever the current directory is by then,
+// and unloaded with the .spi.
+TEST_P(ContractTest, LoadsItsCodecOnlyToReadAPicture)
+{
+    TTempFolder folder;
+    TCopiedPlugin plugin(GetParam().Name, folder, true);
+    char text[256];
+    EXPECT_GT(plugin.Export<SPI_GetPluginInfo>("GetPluginInfo")(1, text, sizeof text), 0);
+    TBytes head = Sample();
+    head.resize(std::max<size_t>(head.size(), 2048), 0);
+    EXPECT_NE(plugin.Export<SPI_IsSupported>("IsSupported")(GetParam().FileName, head.data()), 0);
+    EXPECT_FALSE(plugin.CodecLoaded());
+
+    const TBytes data = Sample();
+    PictureInfo info{};
+    EXPECT_EQ(plugin.Export<SPI_GetPictureInfo>("GetPictureInfo")(reinterpret_cast<const char *>(data.data()),
+                                                                  intptr_t(data.size()), SPI_INPUT_MEMORY, &info),
+              SPI_SUCCESS);
+    EXPECT_TRUE(plugin.CodecLoaded());
+    HLOCAL infoBlock = nullptr, bits = nullptr;
+    ASSERT_EQ(plugin.Export<SPI_GetPicture>("GetPicture")(reinterpret_cast<const char *>(data.data()),
+                                                          intptr_t(data.size()), SPI_INPUT_MEMORY, &infoBlock, &bits,
+                                                          nullptr, 0),
+              SPI_SUCCESS);
+    LocalFree(infoBlock);
+    LocalFree(bits);
+    plugin.Unload();
+    EXPECT_FALSE(plugin.CodecLoaded());
+}
+
+// Without its codec module a plug-in still names itself and knows its files;
+// reading a picture fails as an internal error, touching nothing.
+TEST_P(ContractTest, WithoutItsCodecFailsToReadAPictureOnly)
+{
+    TTempFolder folder;
+    TCopiedPlugin plugin(GetParam().Name, folder, false);
+    char text[256];
+    EXPECT_GT(plugin.Export<SPI_GetPluginInfo>("GetPluginInfo")(1, text, sizeof text), 0);
+    const TBytes data = Sample();
+    TBytes head = data;
+    head.resize(std::max<size_t>(head.size(), 2048), 0);
+    EXPECT_NE(plugin.Export<SPI_IsSupported>("IsSupported")(GetParam().FileName, head.data()), 0);
+    PictureInfo info{};
+    EXPECT_EQ(plugin.Export<SPI_GetPictureInfo>("GetPictureInfo")(reinterpret_cast<const char *>(data.data()),
+                                                                  intptr_t(data.size()), SPI_INPUT_MEMORY, &info),
+              SPI_INTERNAL_ERROR);
+    HLOCAL infoBlock = nullptr, bits = nullptr;
+    EXPECT_EQ(plugin.Export<SPI_GetPicture>("GetPicture")(reinterpret_cast<const char *>(data.data()),
+                                                          intptr_t(data.size()), SPI_INPUT_MEMORY, &infoBlock, &bits,
+                                                          nullptr, 0),
+              SPI_INTERNAL_ERROR);
+    EXPECT_EQ(infoBlock, nullptr);
+    EXPECT_EQ(bits, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, ContractTest, ::testing::ValuesIn(Cases()),
