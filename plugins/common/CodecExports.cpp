@@ -1,5 +1,5 @@
-// The exports of a .spi that holds only its face: texts and signature come
-// from here, while the calls that read a picture go to the whole plug-in,
+// The exports that read a picture, in a .spi that holds only its face
+// (FaceExports.cpp answers the rest): they go to the whole plug-in,
 // built beside it with its codec library (LUMORA_CODEC_MODULE), loaded on
 // the first such call. A search loads every plug-in and asks only for texts,
 // so it no longer pays for loading libheif, libavif, libjxl and what they
@@ -69,16 +69,6 @@ const TCodecModule &Codec()
 } // namespace
 
 extern "C" {
-
-SPI_EXPORT int32_t SPI_CALL GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen)
-{
-    return PluginGetInfo(ThePluginFace, InfoNo, Buf, BufLen);
-}
-
-SPI_EXPORT int32_t SPI_CALL IsSupported(const char *, const void *Head)
-{
-    return PluginIsSupported(ThePluginFace, Head);
-}
 
 SPI_EXPORT int32_t SPI_CALL GetPictureInfo(const char *Buf, intptr_t Len, uint32_t Flag, PictureInfo *Info)
 {
