@@ -186,12 +186,13 @@ void TForm1::OpenPicture(const std::string &Path)
 {
     if (!FileExists(Path))
         return;
-    // Only "/" separates folders here; "\" is an ordinary character of a name.
+    // The system's delimiters separate folders ("/" alone on POSIX), and its
+    // rule says which entry is the file (ignoring case on Windows).
     std::string folder = ExtractFilePath(Path);
     std::string name = ExtractFileName(Path);
     FileListBox1->SetFileName(folder);
     for (int k = 0; k < FileListBox1->Count(); ++k) {
-        if (FileListBox1->Items(k) != name)
+        if (!SameFileName(FileListBox1->Items(k), name))
             continue;
         FileListBox1->SetItemIndex(k);
         Image1->Picture().LoadFromFile(FileListBox1->Items(k));

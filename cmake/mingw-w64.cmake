@@ -19,10 +19,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests and build steps run the programs under Wine, quietly and in a prefix
-# of the build tree's own, never the user's ~/.wine.
+# of the build tree's own, never the user's ~/.wine; in a Japanese locale, so
+# that Wine's ANSI code page is 932, as on the systems the plug-ins were
+# written for.
 find_program(LUMORA_WINE wine)
 if(LUMORA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${LUMORA_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine LANG=ja_JP.UTF-8
+      LC_ALL=ja_JP.UTF-8 ${LUMORA_WINE})
 endif()
 # g++ 12 takes libstdc++'s own string concatenation for an overlapping copy
 # at -O2 and above (a known false positive of that version).

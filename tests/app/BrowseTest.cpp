@@ -4,6 +4,7 @@
 
 #include "platform/kernel/Files.h"
 #include "tests/app/ViewerFixture.h"
+#include "tests/common/TestSystem.h"
 
 namespace {
 
@@ -167,13 +168,15 @@ TEST_F(Browse, OpenPictureCases)
     };
     const Case cases[] = {
         {"a full path", pictures / "C.bmp", "Lumora - C.bmp", 2, pictures.Path()},
-        {"a name differing in letter case", pictures / "c.bmp", "Lumora", -1, startup.Path()},
+        // The same file on Windows, whose names ignore case; none on POSIX.
+        OnWindows() ? Case{"a name differing in letter case", pictures / "c.bmp", "Lumora - C.bmp", 2, pictures.Path()}
+                    : Case{"a name differing in letter case", pictures / "c.bmp", "Lumora", -1, startup.Path()},
         {"a name outside the mask", pictures / "icon.ico", "Lumora", -1, pictures.Path()},
         {"a hidden file", pictures / ".hidden.bmp", "Lumora", -1, pictures.Path()},
         {"a folder", pictures.Path(), "Lumora", -1, startup.Path()},
         {"a missing file", pictures / "none.bmp", "Lumora", -1, startup.Path()},
         {"a bare name in the start-up folder", "s2.bmp", "Lumora - s2.bmp", 1, startup.Path()},
-        {"a relative path", "../" + std::filesystem::path(pictures.Path()).filename().string() + "/d.bmp",
+        {"a relative path", "../" + Utf8Name(Utf8Path(pictures.Path()).filename()) + "/d.bmp",
          "Lumora - d.bmp", 4, pictures.Path()},
     };
     for (const Case &c : cases) {
@@ -195,6 +198,8 @@ TEST_F(Browse, APathThroughALinkOpensTheFileItNames)
     tree.MakeFolder("sym/real/sub");
     tree.Write("sym/real/x.bmp", BmpBytes(100, 60, 0x102030));
     tree.Write("sym/x.bmp", BmpBytes(120, 80, 0x302010));
+    if (OnWindows())
+        GTEST_SKIP() << "Wine makes no symbolic links";
     std::filesystem::create_directory_symlink("real/sub", tree / "sym/link");
     std::filesystem::create_directory_symlink("real", tree / "sym/alias");
     struct Case {

@@ -7,6 +7,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/kernel/Files.h"
 #include "platform/ui/ShortCut.h"
+#include "plugin/SPIModuleLoader.h"
 #include "tests/app/ViewerFixture.h"
 
 namespace {
@@ -242,7 +243,10 @@ TEST(StartUp, AboutBoxNamesProgramVersionsAndPlugins)
     const TAboutBoxInfo &about = viewer.backend.AboutBoxes[0];
     EXPECT_EQ(about.Caption, "バージョン情報");
     EXPECT_EQ(about.Text, "Lumora\n簡易ビューワー\n\nファイル バージョン 1.2.1.3\n製品バージョン 1.0.1.1\n\n"
-                          "プラグインは別のプロセス (ランナー) で動作します\n\n"
+                          + std::string(SPIModuleMode() == TSPIModuleMode::mmRunner
+                                            ? "プラグインは別のプロセス (ランナー) で動作します"
+                                            : "プラグインはこのプロセスの中で動作します") +
+                          "\n\n"
                           "読み込まれたプラグイン:\nLumora test fixture (00IN)\n    " +
                               form.SPIs1->Items(0)->FileName());
     EXPECT_EQ(form.SPIs1->Items(0)->FileName(), viewer.plugins / "in_jpg.spi");

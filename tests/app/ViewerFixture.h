@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/light.h"
+#include "tests/common/UserRegistry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedBackend.h"
 #include "tests/ui/TestFolder.h"
@@ -20,17 +21,15 @@ public:
     explicit TViewer(const std::vector<std::string> &Fixtures = {})
     {
         for (const std::string &name : Fixtures)
-            std::filesystem::copy_file(std::string(LUMORA_FIXTURE_SPI_DIR) + "/" + name + ".spi",
+            std::filesystem::copy_file(Utf8Path(PathIn(LUMORA_FIXTURE_SPI_DIR, name + ".spi")),
                                        plugins / (name + ".spi"));
-        registry = config.Write("HKCU.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"
-                                            "\"Path\"=\"" + plugins.Path() + "\"\n");
-        setenv("LUMORA_HKCU", registry.c_str(), 1);
+        registry.Write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"
+                       "\"Path\"=\"" + plugins.Path() + "\"\n");
         app.SetTitle("Lumora");
     }
     ~TViewer()
     {
         form.reset();
-        unsetenv("LUMORA_HKCU");
     }
 
     // Creates Form1 in the start-up folder with the given arguments.
@@ -54,8 +53,8 @@ public:
     }
 
     TCurrentDirGuard cwd;
-    TTempFolder plugins, config;
-    std::string registry;
+    TTempFolder plugins;
+    TUserRegistry registry;
     TScriptedBackend backend;
     TApplication app{backend};
     std::unique_ptr<TForm1> form;

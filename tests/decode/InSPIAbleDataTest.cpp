@@ -1,8 +1,5 @@
+#include <optional>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +7,10 @@
 #include "decode/InSPIAbleFromFile.h"
 #include "decode/InSPIAbleFromStream.h"
 #include "decode/SPIGraphic.h"
+#include "platform/kernel/Environment.h"
 #include "platform/rtl/Exception.h"
+#include "tests/common/AdvisoryLock.h"
+#include "tests/common/LocalBlocks.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(DecodeSourceTest, UnreadableFileStillGoesToThePluginsByName)
 struct HeadCase {
     const char *Name;
     std::string Content;
-    int HeldLock; // what another program holds on the file; 0 for nothing
+    TLockKind HeldLock; // what another program holds on the file
     bool Decodes;
 };
 void PrintTo(const HeadCase &C, std::ostream *Os) { *Os << C.Name; }
@@ -104,16 +104,16 @@ TEST_P(HeadTest, IsTheFileFollowedByZeros)
     const HeadCase &c = GetParam();
     AddPlugin("A");
     SPIs().MacBinary = false;
+    if (c.HeldLock != TLockKind::None && !TAdvisoryLock::Supported())
+        GTEST_SKIP() << "no advisory locks on this system";
     const std::string path = WriteFile("pic.sct", c.Content);
-    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    if (c.HeldLock != 0) {
-        ASSERT_EQ(::flock(other, c.HeldLock | LOCK_NB), 0);
-    }
+    std::optional<TAdvisoryLock> other;
+    if (c.HeldLock != TLockKind::None)
+        other.emplace(path, c.HeldLock);
 
     TInSPIAbleFromFile source(&graphic_, path);
     source.Decode();
-    ::close(other);
+    other.reset();
 
     EXPECT_EQ(source.IsEmpty(), !c.Decodes);
     const std::string head = c.Content.empty() ? "........" : c.Content.substr(0, 8);
@@ -124,9 +124,9 @@ TEST_P(HeadTest, IsTheFileFollowedByZeros)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HeadTest,
-                         ::testing::Values(HeadCase{"ZeroBytes", "", 0, false},
-                                           HeadCase{"HeldShared", Script("w=3 h=2"), LOCK_SH, true},
-                                           HeadCase{"HeldExclusive", Script("w=3 h=2"), LOCK_EX, true}),
+                         ::testing::Values(HeadCase{"ZeroBytes", "", TLockKind::None, false},
+                                           HeadCase{"HeldShared", Script("w=3 h=2"), TLockKind::Shared, true},
+                                           HeadCase{"HeldExclusive", Script("w=3 h=2"), TLockKind::Exclusive, true}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The collection hears of every attempt, in the loop's order; the reports
@@ -222,10 +222,10 @@ TEST_F(DecodeSourceTest, PluginsNamingTheExtensionComeFirst)
 {
     // Set before the first plug-in loads: a runner takes the environment it
     // was started with.
-    setenv("LUMORA_SCRIPTED_EXT_B", "*.png", 1);
+    SetEnvironmentVariable("LUMORA_SCRIPTED_EXT_B", "*.png");
     AddPlugin("A");
     AddPlugin("B");
-    unsetenv("LUMORA_SCRIPTED_EXT_B");
+    SetEnvironmentVariable("LUMORA_SCRIPTED_EXT_B", "");
     SPIs().MacBinary = false;
 
     for (const auto &[name, expected] : std::vector<std::pair<std::string, std::string>>{
@@ -512,7 +512,7 @@ class ShortStreamTest : public DecodeSourceTest, public ::testing::WithParamInte
 
 TEST_P(ShortStreamTest, NeverOffersBeyondTheData)
 {
-    setenv("LUMORA_SCRIPTED_ACCEPT", "any", 1);
+    SetEnvironmentVariable("LUMORA_SCRIPTED_ACCEPT", "any");
     AddPlugin("A");
     const std::string data(GetParam().Size, 'q');
     TMemoryStream stream;
@@ -586,19 +586,23 @@ TEST_F(DecodeSourceTest, APictureOfManyPagesComesBackWholeAndBounded)
 TEST_F(DecodeSourceTest, SecondDecodeFreesTheFirstResult)
 {
     AddPlugin("A");
-    const size_t before = LocalLiveCount();
+    const std::optional<size_t> before = LiveLocalBlocks();
     TInSPIAbleFromFile source(&graphic_, WriteFile("p.sct", Script("")));
     source.Decode();
     ASSERT_FALSE(source.IsEmpty());
     // Information, pixels and the text handle of the picture information.
-    EXPECT_EQ(LocalLiveCount(), before + 3);
+    if (before) {
+        EXPECT_EQ(*LiveLocalBlocks(), *before + 3);
+    }
     // Copied out first: the packed record's handle is not aligned.
     const HLOCAL text = source.GetPictureInfoRecord().hInfo;
     EXPECT_NE(text, nullptr);
     const BITMAPINFO *info = source.BitmapInfo();
     EXPECT_EQ(source.BitmapInfo(), info) << "locked once";
     source.Decode();
-    EXPECT_EQ(LocalLiveCount(), before + 3);
+    if (before) {
+        EXPECT_EQ(*LiveLocalBlocks(), *before + 3);
+    }
     TakeJournal();
 }
 
@@ -608,10 +612,12 @@ TEST_F(DecodeSourceTest, FailedAttemptsFreeWhatTheyGot)
     AddPlugin("B");
     // A's GetPictureInfo hands out a text handle and then its picture fails.
     TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("A:pic=3")));
-    const size_t before = LocalLiveCount();
+    const std::optional<size_t> before = LiveLocalBlocks();
     source.Decode();
     ASSERT_FALSE(source.IsEmpty());
-    EXPECT_EQ(LocalLiveCount(), before + 3);
+    if (before) {
+        EXPECT_EQ(*LiveLocalBlocks(), *before + 3);
+    }
     TakeJournal();
 }
 

@@ -9,6 +9,8 @@
 
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/PixelRelease.h"
+#include "platform/kernel/Environment.h"
+#include "tests/common/LocalBlocks.h"
 
 #ifndef LUMORA_SCRIPTED_DIR
 #error "LUMORA_SCRIPTED_DIR names the folder of the built scripted plug-ins"
@@ -39,9 +41,9 @@ std::vector<std::string> TReportLog::Messages() const
 
 void ScriptedTest::SetUp()
 {
-    setenv("LUMORA_SCRIPTED_JOURNAL", TempPath("journal.txt").c_str(), 1);
-    unsetenv("LUMORA_SCRIPTED_ACCEPT");
-    liveHandles_ = LocalLiveCount();
+    SetEnvironmentVariable("LUMORA_SCRIPTED_JOURNAL", TempPath("journal.txt").c_str());
+    SetEnvironmentVariable("LUMORA_SCRIPTED_ACCEPT", "");
+    liveHandles_ = LiveLocalBlocks();
     livePalettes_ = LivePaletteCount();
 }
 
@@ -49,10 +51,12 @@ void ScriptedTest::TearDown()
 {
     spis_.reset();
     FinishPixelReleases();
-    EXPECT_EQ(LocalLiveCount(), liveHandles_) << "local-memory handles leaked";
+    if (liveHandles_) {
+        EXPECT_EQ(*LiveLocalBlocks(), *liveHandles_) << "local-memory handles leaked";
+    }
     EXPECT_EQ(LivePaletteCount(), livePalettes_) << "palettes leaked";
-    unsetenv("LUMORA_SCRIPTED_JOURNAL");
-    unsetenv("LUMORA_SCRIPTED_ACCEPT");
+    SetEnvironmentVariable("LUMORA_SCRIPTED_JOURNAL", "");
+    SetEnvironmentVariable("LUMORA_SCRIPTED_ACCEPT", "");
 }
 
 TSPIs &ScriptedTest::SPIs()
@@ -69,7 +73,7 @@ TInSPI *ScriptedTest::AddPlugin(const std::string &Name, TPreviewExport Export)
     const fs::path folder = TempPath("plugin-" + Name);
     fs::create_directories(folder);
     const char *built = Export == TPreviewExport::pePreview ? "scripted.spi" : "scripted_nopreview.spi";
-    fs::copy_file(fs::path(LUMORA_SCRIPTED_DIR) / built, folder / (Name + ".spi"));
+    fs::copy_file(Utf8Path(PathIn(LUMORA_SCRIPTED_DIR, built)), folder / (Name + ".spi"));
     TSPIs &spis = SPIs();
     const int before = spis.Count();
     spis.Search((folder / "*.spi").string());

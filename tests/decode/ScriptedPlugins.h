@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ protected:
 
 private:
     TTempFolder folder_;
-    size_t liveHandles_ = 0;
+    std::optional<size_t> liveHandles_;
     int livePalettes_ = 0;
 };
 

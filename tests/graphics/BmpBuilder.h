@@ -10,6 +10,8 @@
 
 #include <dib.h>
 
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/rtl/Stream.h"
 
 namespace bmptest {
@@ -135,6 +137,21 @@ inline void Fill(TMemoryStream &Stream, const std::vector<uint8_t> &Bytes)
     if (!Bytes.empty())
         Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     Stream.SetPosition(0);
+}
+
+// A graphic's pixels as 0x00RRGGBB, top row first, drawn over Background.
+inline std::vector<uint32_t> Render(TGraphic &Graphic, uint32_t Background)
+{
+    TCanvas canvas(Graphic.Width(), Graphic.Height(), Background);
+    Graphic.Draw(canvas, TRect{0, 0, Graphic.Width(), Graphic.Height()});
+    return std::vector<uint32_t>(canvas.Pixels(), canvas.Pixels() + canvas.Width() * canvas.Height());
+}
+
+inline void Load(TBitmap &Bitmap, const std::vector<uint8_t> &Bytes)
+{
+    TMemoryStream stream;
+    Fill(stream, Bytes);
+    Bitmap.LoadFromStream(stream);
 }
 
 }  // namespace bmptest

@@ -6,11 +6,14 @@
 #include "platform/kernel/Files.h"
 #include "platform/rtl/Exception.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestSystem.h"
 
 namespace {
 
 TEST(Files, AFolderIsNotAFile)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "Wine makes no symbolic links, and /dev/null is POSIX's";
     TTempFolder dir;
     dir.Write("pic.bmp", "BM");
     std::filesystem::create_directories(dir / "sub.bmp");
@@ -37,9 +40,9 @@ TEST(Files, CurrentFolderMovesOrRaisesInOutError)
 {
     TTempFolder dir;
     const std::string saved = GetCurrentDir();
-    std::filesystem::create_directories(dir / "写真");
+    const std::string folder = Utf8Name(std::filesystem::canonical(Utf8Path(dir.MakeFolder("写真"))));
     SetCurrentDir(dir / "写真");
-    EXPECT_EQ(GetCurrentDir(), std::filesystem::canonical(dir / "写真").string());
+    EXPECT_EQ(GetCurrentDir(), folder);
     EXPECT_TRUE(FileExists(dir.Write("写真/a.jpg", "x")));
     EXPECT_TRUE(FileExists("a.jpg"));
 
@@ -54,15 +57,22 @@ TEST(Files, CurrentFolderMovesOrRaisesInOutError)
             SetCurrentDir(target);
             ADD_FAILURE() << "entered " << target;
         } catch (const EInOutError &e) {
-            EXPECT_EQ(e.Message(), "Cannot change to folder \"" + target + "\". " + reason);
+            // Windows words its reasons itself, in the user's language.
+            const std::string message = "Cannot change to folder \"" + target + "\". ";
+            if (OnWindows())
+                EXPECT_EQ(e.Message().substr(0, message.size()), message);
+            else
+                EXPECT_EQ(e.Message(), message + reason);
         }
     }
-    EXPECT_EQ(GetCurrentDir(), std::filesystem::canonical(dir / "写真").string());
+    EXPECT_EQ(GetCurrentDir(), folder);
     SetCurrentDir(saved);
 }
 
 TEST(Files, ExpandFileNameResolvesLexically)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "POSIX paths; tests/windows expands Windows ones";
     const std::string cwd = GetCurrentDir();
     const std::pair<std::string, std::string> cases[] = {
         {"/a/b/../c", "/a/c"},

@@ -7,6 +7,7 @@
 
 #include "platform/kernel/FindFile.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestSystem.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ class FindFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (OnWindows())
+            GTEST_SKIP() << "Wine makes no symbolic links; tests/windows lists folders through FindFirstFileExW";
         for (const char *name : {"a.spi", "B.SPI", ".hidden.spi", "c.txt", "noext", "写真.spi", "readonly.spi"})
             dir.Write(name, name);
         std::filesystem::permissions(dir / "readonly.spi", std::filesystem::perms::owner_read);

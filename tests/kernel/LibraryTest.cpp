@@ -92,7 +92,7 @@ TEST(Library, ABareNameNeverSearchesTheLibraryPath)
     std::filesystem::copy_file(kFixture, dir / "local.spi");
     TLibrary library(LoadLibrary("local.spi"));
     ASSERT_TRUE(library);
-    EXPECT_EQ(GetModuleFileName(library.Handle()), std::filesystem::canonical(dir.Path()).string() + "/local.spi");
+    EXPECT_EQ(GetModuleFileName(library.Handle()), IncludeTrailingPathDelimiter(dir.Path()) + "local.spi");
 }
 
 TEST(Library, ReportsTheAbsolutePathWhereverTheCurrentFolderGoes)
@@ -102,7 +102,7 @@ TEST(Library, ReportsTheAbsolutePathWhereverTheCurrentFolderGoes)
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::copy_file(kFixture, dir / "plugin.spi");
     SetCurrentDir(dir.Path());
-    const std::string expected = GetCurrentDir() + "/plugin.spi";
+    const std::string expected = IncludeTrailingPathDelimiter(GetCurrentDir()) + "plugin.spi";
     TLibrary library(LoadLibrary("./sub/../plugin.spi"));
     ASSERT_TRUE(library);
     SetCurrentDir("/");

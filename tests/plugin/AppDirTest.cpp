@@ -11,12 +11,12 @@
 #include "platform/kernel/SystemFolders.h"
 #include "platform/rtl/FileNames.h"
 #include "plugin/SPIs.h"
+#include "tests/common/UserRegistry.h"
 
 namespace {
 
 class AppDir : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("LUMORA_HKCU", (temp_ / "none.reg").c_str(), 1); }
 
     static std::vector<std::string> SortedPaths(const TSPIs &Spis)
     {
@@ -31,6 +31,7 @@ protected:
     const std::vector<std::string> besideTheProgram_ = {folder_ + "app_jpg.spi", folder_ + "app_png.spi"};
     TCurrentDirGuard cwd_;
     TPluginFolder temp_;
+    TUserRegistry registry_;
 };
 
 TEST_F(AppDir, TheProgramFolderIsScannedOnceWhenItIsAlsoTheCurrentFolder)
@@ -64,16 +65,16 @@ TEST_F(AppDir, FoldersAreScannedInTheirOrder)
 {
     TPluginFolder susie;
     susie.Place("in_jpg", "susie.spi");
-    const std::string registry = temp_.Write("susie.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"
-                                                          "\"Path\"=\"" + susie.Path() + "\"\n");
-    ::setenv("LUMORA_HKCU", registry.c_str(), 1);
+    registry_.Write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n"
+                    "\"Path\"=\"" + susie.Path() + "\"\n");
     temp_.Place("in_fx", "current.spi");
     SetCurrentDir(temp_.Path());
     struct Case {
         TSPISearchOptions Options;
         std::vector<std::string> Folders; // of the plug-ins, in collection order
     };
-    const std::string program = folder_, current = temp_.Path() + "/", registered = susie.Path() + "/";
+    const std::string program = folder_, current = IncludeTrailingPathDelimiter(temp_.Path()),
+                      registered = IncludeTrailingPathDelimiter(susie.Path());
     const Case cases[] = {
         {SearchOption(spsCurrentDir) | SearchOption(spsAppDir) | SearchOption(spsSusieDir),
          {registered, program, program, current}},

@@ -14,6 +14,7 @@
 
 #include <spi.h>
 
+#include "platform/kernel/Environment.h"
 #include "plugin/RemoteSPIModule.h"
 #include "plugin/SPI.h"
 #include "tests/common/CurrentDirGuard.h"
@@ -21,7 +22,7 @@
 
 inline std::string FixtureSPI(const std::string &Name)
 {
-    return std::string(LUMORA_FIXTURE_SPI_DIR) + "/" + Name + ".spi";
+    return PathIn(LUMORA_FIXTURE_SPI_DIR, Name + ".spi");
 }
 
 // A temporary folder that fixture plug-ins are copied into.
@@ -64,13 +65,13 @@ class TInfoLog {
 public:
     TInfoLog() : path_(std::filesystem::temp_directory_path() / ("lumora-info-" + std::to_string(::getpid())))
     {
-        ::setenv("LUMORA_FIXTURE_INFO_LOG", path_.c_str(), 1);
+        SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", path_.string());
     }
     TInfoLog(const TInfoLog &) = delete;
     TInfoLog &operator=(const TInfoLog &) = delete;
     ~TInfoLog()
     {
-        ::unsetenv("LUMORA_FIXTURE_INFO_LOG");
+        SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", "");
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }

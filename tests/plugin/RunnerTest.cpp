@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Fixtures.h"
+#include "platform/kernel/Environment.h"
 #include "plugin/SPIModuleLoader.h"
 
 namespace {
@@ -17,12 +18,12 @@ protected:
     void SetUp() override
     {
         SetSPIModuleMode(TSPIModuleMode::mmRunner);
-        ::setenv("LUMORA_PLUGIN_TIMEOUT", "1", 1);
+        SetEnvironmentVariable("LUMORA_PLUGIN_TIMEOUT", "1");
         before_ = LoadedSPIModuleCount();
     }
     void TearDown() override
     {
-        ::unsetenv("LUMORA_PLUGIN_TIMEOUT");
+        SetEnvironmentVariable("LUMORA_PLUGIN_TIMEOUT", "");
         EXPECT_EQ(LoadedSPIModuleCount(), before_);
     }
 

@@ -267,6 +267,11 @@ TEST(TSPI, APluginThatAnswersEveryNumberStillEndsThePairLoop)
     EXPECT_EQ(spi.Extensions()[4095], "*.end");
 }
 
+int32_t SPI_CALL IgnoreProgress(int32_t, int32_t, intptr_t)
+{
+    return 0;
+}
+
 TEST(TInSPI, GuardedCallsPassArgumentsAndResultsUnchanged)
 {
     // Pointers are the same only in process; the decode tests see what a
@@ -278,13 +283,16 @@ TEST(TInSPI, GuardedCallsPassArgumentsAndResultsUnchanged)
     HLOCAL info = nullptr;
     HLOCAL bits = nullptr;
     PictureInfo record{};
-    auto progress = [](int32_t, int32_t, intptr_t) -> int32_t { return 0; };
-    const intptr_t user = static_cast<intptr_t>(0x1234567890LL);
+    const SPI_PROGRESS progress = IgnoreProgress;
+    // Values that need every bit of a pointer-sized field.
+    const bool wide = sizeof(intptr_t) == 8;
+    const intptr_t user = static_cast<intptr_t>(wide ? 0x1234567890LL : 0x12345678LL);
+    const intptr_t length = static_cast<intptr_t>(wide ? 123456789012LL : 1234567890LL);
 
-    EXPECT_EQ(spi.GetPictureInfo(data, 123456789012LL, 1, &record), 41);
+    EXPECT_EQ(spi.GetPictureInfo(data, length, 1, &record), 41);
     EXPECT_STREQ(LastCall(spi).Name, "GetPictureInfo");
     EXPECT_EQ(LastCall(spi).Buf, data);
-    EXPECT_EQ(LastCall(spi).Len, 123456789012LL);
+    EXPECT_EQ(LastCall(spi).Len, length);
     EXPECT_EQ(LastCall(spi).Flag, 1u);
     EXPECT_EQ(LastCall(spi).Info, &record);
 
@@ -302,7 +310,7 @@ TEST(TInSPI, GuardedCallsPassArgumentsAndResultsUnchanged)
         EXPECT_EQ(LastCall(spi).Flag, 0u);
         EXPECT_EQ(LastCall(spi).InfoHandle, &info);
         EXPECT_EQ(LastCall(spi).BitsHandle, &bits);
-        EXPECT_EQ(LastCall(spi).Progress, static_cast<SPI_PROGRESS>(progress));
+        EXPECT_EQ(LastCall(spi).Progress, progress);
         EXPECT_EQ(LastCall(spi).UserData, user);
     }
 

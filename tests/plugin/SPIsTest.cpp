@@ -13,12 +13,15 @@
 #include "Fixtures.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Picture.h"
+#include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/FileNames.h"
 #include "plugin/SPIs.h"
 #include "tests/common/NullGraphic.h"
+#include "tests/common/TestSystem.h"
+#include "tests/common/UserRegistry.h"
 
 namespace {
 
@@ -38,16 +41,13 @@ std::string ListIndexMessage(int Index)
     return "リストのインデックスが範囲を超えています (" + std::to_string(Index) + ")";
 }
 
-// Points the current user's registry at a file of the test's own and keeps
+// Gives the current user's registry a Susie key of the test's own and keeps
 // every test's registrations, live instance and default class apart.
 class SPIsTest : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(GlobalSPIs(), nullptr);
-        if (const char *hkcu = std::getenv("LUMORA_HKCU"))
-            savedHKCU_ = hkcu;
-        ::setenv("LUMORA_HKCU", (temp_ / "HKCU.reg").c_str(), 1);
         savedDefault_ = TSPIs::DefaultGraphicClass();
         TSPIs::SetDefaultGraphicClass(TGraphicA::ClassInfo());
         formatsBefore_ = TPicture::FileFormats().size();
@@ -57,22 +57,18 @@ protected:
     void TearDown() override
     {
         TSPIs::SetDefaultGraphicClass(savedDefault_);
-        if (savedHKCU_)
-            ::setenv("LUMORA_HKCU", savedHKCU_->c_str(), 1);
-        else
-            ::unsetenv("LUMORA_HKCU");
         EXPECT_EQ(GlobalSPIs(), nullptr);
         EXPECT_EQ(LoadedSPIModuleCount(), librariesBefore_) << "a library outlived its module";
     }
 
-    // Susie's plug-in folder as the registry file names it: Line is the
-    // value line, or none for a file without the key.
+    // Susie's plug-in folder as the registry names it: Line is the value
+    // line, or none for no key.
     void WriteSusieKey(const std::optional<std::string> &Line)
     {
         std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"Path\"=\"/nowhere\"\n\n";
         if (Line)
             text += "[HKEY_CURRENT_USER\\Software\\Kuranobe\\Susie\\Plug-in]\n" + *Line + "\n";
-        temp_.Write("HKCU.reg", text);
+        registry_.Write(text);
     }
     void WriteSusiePath(const std::string &Folder) { WriteSusieKey("\"Path\"=\"" + Folder + "\""); }
 
@@ -104,11 +100,10 @@ protected:
 
     int LoadedSinceStart() const { return LoadedSPIModuleCount() - librariesBefore_; }
 
-    TPluginFolder temp_;
+    TUserRegistry registry_;
     TCurrentDirGuard cwd_;
 
 private:
-    std::optional<std::string> savedHKCU_;
     TGraphicClass savedDefault_ = nullptr;
     size_t formatsBefore_ = 0;
     int librariesBefore_ = 0;
@@ -276,9 +271,9 @@ TEST_F(SPIsTest, AMaskWithAFolderScansThatFolderAlone)
     // A relative folder is the caller's own choice, taken from the current
     // folder; the library is still loaded by its absolute path.
     spis->Search("named/*.spi");
-    EXPECT_EQ(tried, std::vector<std::string>{named + "/named.spi"});
+    EXPECT_EQ(tried, std::vector<std::string>{PathIn(named, "named.spi")});
     ASSERT_EQ(spis->Count(), 1);
-    EXPECT_EQ(spis->Items(0)->FileName(), named + "/named.spi");
+    EXPECT_EQ(spis->Items(0)->FileName(), PathIn(named, "named.spi"));
 }
 
 TEST_F(SPIsTest, WhatIsNoPluginIsSkippedSilently)
@@ -610,7 +605,8 @@ TEST_F(SPIsTest, DeleteUnloadsThePluginAndKeepsItsRegistrations)
     spis->Add(CreateSPI(png));
     spis->Add(CreateSPI(FixtureSPI("in_fx")));
     EXPECT_EQ(spis->IndexOf(png), 1);
-    EXPECT_EQ(spis->IndexOf(folder / "B.spi"), -1);   // file identity is exact here
+    // File identity: exact on POSIX, ignoring case on Windows.
+    EXPECT_EQ(spis->IndexOf(folder / "B.spi"), OnWindows() ? 1 : -1);
     EXPECT_EQ(spis->IndexOf(folder / "missing.spi"), -1);
     const size_t registered = Registered().size();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/FileNames.h"
+#include "tests/common/TestSystem.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ const NameCase kNames[] = {
 
 TEST(FileNames, SplitsAtTheLastDelimiter)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "POSIX path rules; tests/windows checks the Windows ones";
     for (const auto &c : kNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ExtractFilePath(c.name), c.path);
@@ -44,6 +47,8 @@ TEST(FileNames, SplitsAtTheLastDelimiter)
 
 TEST(FileNames, TrailingDelimiter)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "POSIX path rules; tests/windows checks the Windows ones";
     const std::pair<const char *, const char *> cases[] = {
         {"", ""}, {"/a", "/a/"}, {"/a/", "/a/"}, {"/", "/"}, {"a\\", "a\\/"}, {"/写真", "/写真/"},
     };
@@ -53,6 +58,8 @@ TEST(FileNames, TrailingDelimiter)
 
 TEST(FileNames, SameFileNameIsExactOnThisFileSystem)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "POSIX path rules; tests/windows checks the Windows ones";
     EXPECT_TRUE(SameFileName("/a/b.spi", "/a/b.spi"));
     EXPECT_FALSE(SameFileName("/a/b.spi", "/a/B.spi"));
     EXPECT_FALSE(SameFileName("/a/b.spi", "/a/b.spi/"));

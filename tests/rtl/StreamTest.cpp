@@ -6,12 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
+#include "tests/common/AdvisoryLock.h"
+#include "tests/common/TestSystem.h"
 #include "tests/common/TempFolder.h"
 
 namespace {
@@ -147,6 +145,15 @@ TEST(MemoryStream, LoadFromStreamTakesTheWholeStreamFromItsFirstByte)
     EXPECT_EQ(Bytes(copy), std::string("0123456789\0tail", 15));
 }
 
+// Windows words the system's reason itself, in the user's language.
+void ExpectReason(const std::string &Message, const std::string &Start, const std::string &PosixReason)
+{
+    if (OnWindows())
+        EXPECT_EQ(Message.substr(0, Start.size()), Start) << Message;
+    else
+        EXPECT_EQ(Message, Start + PosixReason);
+}
+
 TEST(FileStream, OpenFailuresNameTheFile)
 {
     TTempFolder dir;
@@ -155,13 +162,13 @@ TEST(FileStream, OpenFailuresNameTheFile)
         TFileStream s(missing, fmOpenRead);
         ADD_FAILURE() << "opened a missing file";
     } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
+        ExpectReason(e.Message(), "Cannot open file \"" + missing + "\". ", "No such file or directory");
     }
     try {
         TFileStream s(dir.Path(), fmOpenRead);
         ADD_FAILURE() << "opened a folder";
     } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.Path() + "\". Is a directory");
+        ExpectReason(e.Message(), "Cannot open file \"" + dir.Path() + "\". ", "Is a directory");
     }
     const std::string nowhere = dir / "no/such/folder.bmp";
     EXPECT_THROW(TFileStream(nowhere, fmCreate), EFCreateError);
@@ -188,6 +195,8 @@ TEST(FileStream, CreateWritesAndReadsBack)
 
 TEST(FileStream, ShareModes)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "the share modes are the system's own there; tests/windows checks them";
     struct Case {
         uint16_t first, second;
         bool secondOpens;
@@ -243,19 +252,18 @@ TEST(FileStream, ReadersIgnoreLocksThatOthersHold)
 {
     const uint16_t readers[] = {fmOpenRead, fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyWrite,
                                 fmOpenRead | fmShareDenyRead, fmOpenRead | fmShareDenyNone};
+    if (!TAdvisoryLock::Supported())
+        GTEST_SKIP() << "no advisory locks on this system";
     TTempFolder dir;
     const std::string file = dir.Write("held.jpg", "data");
-    for (const int held : {LOCK_SH, LOCK_EX}) {
-        const int other = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        ASSERT_EQ(::flock(other, held | LOCK_NB), 0);
+    for (const TLockKind held : {TLockKind::Shared, TLockKind::Exclusive}) {
+        const TAdvisoryLock other(file, held);
         for (const uint16_t mode : readers) {
-            SCOPED_TRACE(::testing::Message() << "held " << held << ", read with " << std::hex << mode);
+            SCOPED_TRACE(::testing::Message() << "held " << int(held) << ", read with " << std::hex << mode);
             char buffer[4] = {};
             EXPECT_NO_THROW(TFileStream(file, mode).ReadBuffer(buffer, 4));
             EXPECT_EQ(std::string(buffer, 4), "data");
         }
-        ::close(other);
     }
 }
 
@@ -263,10 +271,13 @@ TEST(FileStream, CreatingAFileHeldExclusivelyKeepsItsContent)
 {
     TTempFolder dir;
     const std::string file = dir.Write("held.bmp", "precious");
-    TFileStream holder(file, fmOpenReadWrite | fmShareExclusive);
-    EXPECT_THROW(TFileStream(file, fmCreate | fmShareExclusive), EFCreateError);
-    EXPECT_THROW(TFileStream(file, fmCreate), EFCreateError);
-    EXPECT_THROW(TFileStream(file, fmCreate | fmShareDenyNone), EFCreateError);
+    {
+        TFileStream holder(file, fmOpenReadWrite | fmShareExclusive);
+        EXPECT_THROW(TFileStream(file, fmCreate | fmShareExclusive), EFCreateError);
+        EXPECT_THROW(TFileStream(file, fmCreate), EFCreateError);
+        EXPECT_THROW(TFileStream(file, fmCreate | fmShareDenyNone), EFCreateError);
+    }
+    // Read once the holder is gone: Windows lets no one read under it.
     EXPECT_EQ(Contents(file), "precious");
 }
 

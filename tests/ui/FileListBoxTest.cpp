@@ -5,6 +5,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/FileListBox.h"
+#include "tests/common/TestSystem.h"
 #include "tests/ui/TestFolder.h"
 
 namespace {
@@ -73,6 +74,8 @@ TEST_F(FileListBox, EntersItsFolderAndKeepsItAbsolute)
 
 TEST_F(FileListBox, NamesItsFolderByItsRealPath)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "Wine makes no symbolic links";
     dir.MakeFolder("real/sub");
     dir.Write("real/r.bmp");
     std::filesystem::create_directory_symlink("real/sub", dir / "link");
@@ -210,6 +213,8 @@ TEST_F(FileListBox, AHiddenFileIsNeverAnEntry)
 
 TEST_F(FileListBox, StartedInAFolderThatIsGoneItListsNothingUntilPointedElsewhere)
 {
+    if (OnWindows())
+        GTEST_SKIP() << "Windows removes no folder that is a process's current folder";
     std::string gone = dir.MakeFolder("gone");
     std::filesystem::current_path(gone);
     std::filesystem::remove(gone);

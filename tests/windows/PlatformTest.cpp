@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "RegistryWriter.h"
+#include "tests/common/win32/RegistryWriter.h"
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/FindFile.h"

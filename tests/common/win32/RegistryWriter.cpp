@@ -1,4 +1,4 @@
-#include "RegistryWriter.h"
+#include "tests/common/win32/RegistryWriter.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,0 +1,6 @@
+#include "tests/common/LocalBlocks.h"
+
+std::optional<size_t> LiveLocalBlocks()
+{
+    return std::nullopt;
+}

@@ -1,0 +1,6 @@
+#include "tests/common/TestSystem.h"
+
+bool OnWindows()
+{
+    return true;
+}
