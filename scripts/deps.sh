@@ -31,7 +31,7 @@ LUMORA_BUILD_PACKAGES=(
 LUMORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjpeg-turbo-progs libavif-bin libheif-examples libjxl-tools
-  xvfb xauth xdotool x11-utils imagemagick openbox
+  xvfb xauth xdotool x11-utils imagemagick openbox libx11-dev
   clang clang-tidy libclang-rt-14-dev
   python3
 )

@@ -26,8 +26,19 @@ wm_pid=""
 polls=300
 viewer_pid=""
 
+# A Wine session belongs to the display its first program met: one that an
+# earlier case (or a test without a display) left running would give this
+# case's viewer a desktop that is not this X server's, of another size or
+# none at all. So each case ends the prefix's session before and after.
+end_wine_session() {
+  [ -n "$windows" ] || return 0
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+  end_wine_session
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -74,6 +85,7 @@ start_xvfb() {
   fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 start_xvfb
+end_wine_session
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -584,6 +596,27 @@ invalid_plugin)
   press "$box" Return
   wait_exit 1
   grep -q 'ESPIInvalidAPI' "$work/viewer.err" || fail "standard error: $(cat "$work/viewer.err")"
+  ;;
+drop)
+  # Files dropped on the window, as a file manager drops them (XDND; Wine
+  # turns a drop on a window that accepts files into WM_DROPFILES): the
+  # first one opens.
+  cc -o "$work/xdnd-drop" "$(dirname "${BASH_SOURCE[0]}")/xdnd-drop.c" -lX11 || fail "cannot build xdnd-drop"
+  bmp "$pictures/a.bmp" 160 90
+  bmp "$pictures/dropped picture.bmp" 170 91
+  bmp "$pictures/写真.bmp" 180 92
+  start_viewer "$pictures/a.bmp"
+  w=$(main_window)
+  wait_title "$w" "Lumora - a.bmp"
+  "$work/xdnd-drop" "$w" "$pictures/dropped picture.bmp" "$pictures/a.bmp" || fail "the drop was not taken"
+  wait_title "$w" "Lumora - dropped picture.bmp"
+  wait_client_size "$w" "170x91"
+  "$work/xdnd-drop" "$w" "$pictures/写真.bmp" || fail "the second drop was not taken"
+  wait_title "$w" "Lumora - 写真.bmp"
+  wait_client_size "$w" "180x92"
+  # Stepping goes on in the folder of the dropped file.
+  press "$w" Insert
+  wait_title "$w" "Lumora - a.bmp"
   ;;
 windows_plugins)
   # A Windows DLL plug-in under Wine, beside the viewer: it shows a picture
