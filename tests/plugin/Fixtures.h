@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,31 +62,29 @@ inline bool IsMapped(const std::string &Path)
 // for into a file of their own, wherever they run; removes it again.
 class TInfoLog {
 public:
-    TInfoLog() : path_(std::filesystem::temp_directory_path() / ("lumora-info-" + std::to_string(::getpid())))
-    {
-        SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", path_.string());
-    }
+    // In a folder of its own: a file named after the process could be one
+    // that an earlier process of the same id (Windows reuses them) left.
+    TInfoLog() : path_(folder_ / "info.log") { SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", path_); }
     TInfoLog(const TInfoLog &) = delete;
     TInfoLog &operator=(const TInfoLog &) = delete;
     ~TInfoLog()
     {
         SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", "");
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
     }
 
     // The numbers asked for since the log began.
     std::vector<int32_t> Numbers() const
     {
         std::vector<int32_t> numbers;
-        std::ifstream in(path_);
+        std::ifstream in(Utf8Path(path_));
         for (int32_t n; in >> n;)
             numbers.push_back(n);
         return numbers;
     }
 
 private:
-    std::filesystem::path path_;
+    TTempFolder folder_;
+    std::string path_;
 };
 
 // The arguments of the fixture's last picture call, as it records them.
