@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/PixelRelease.h"
+#include "tests/common/LocalBlocks.h"
 
 namespace {
 
@@ -247,7 +249,7 @@ class TakeOverTest : public SPIGraphicTest, public ::testing::WithParamInterface
 TEST_P(TakeOverTest, TheBitmapHoldsThePluginsRowsUntilItGoes)
 {
     const TakeOverCase &c = GetParam();
-    const size_t before = LocalLiveCount();
+    const std::optional<size_t> before = LiveLocalBlocks();
     std::unique_ptr<TGraphic> bitmap;
     {
         TSPIGraphic graphic;
@@ -255,7 +257,9 @@ TEST_P(TakeOverTest, TheBitmapHoldsThePluginsRowsUntilItGoes)
         bitmap = graphic.ConvertTo(TBitmap::ClassInfo());
         EXPECT_TRUE(graphic.GetEmpty());
     }
-    EXPECT_EQ(LocalLiveCount(), before + (c.TakenOver ? 1 : 0));
+    if (before) {
+        EXPECT_EQ(*LiveLocalBlocks(), *before + (c.TakenOver ? 1 : 0));
+    }
     const auto &native = static_cast<TBitmap &>(*bitmap);
     if (c.TakenOver) {
         std::vector<uint8_t> expected = ScriptedBits(c.Bytes, 7);
@@ -267,7 +271,9 @@ TEST_P(TakeOverTest, TheBitmapHoldsThePluginsRowsUntilItGoes)
     bitmap.reset();
     // A big block goes back in the background.
     FinishPixelReleases();
-    EXPECT_EQ(LocalLiveCount(), before);
+    if (before) {
+        EXPECT_EQ(*LiveLocalBlocks(), *before);
+    }
     TakeJournal();
 }
 

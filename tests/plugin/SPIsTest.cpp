@@ -417,16 +417,20 @@ TEST_F(SPIsTest, NothingPastAMissingExportIsLoadedWithoutHandlersEither)
     for (int i = 0; i < 12; ++i)
         folder.Place("in_jpg", "p" + std::to_string(i) + ".spi");
     const std::string bad = folder.Place("in_no_picture", "bad.spi");
-    const std::string log = temp_ / "info.log";
+    const TTempFolder logs;
+    const std::string log = logs / "info.log";
     const auto lines = [&log] {
-        std::ifstream in(log);
         size_t n = 0;
-        for (std::string line; std::getline(in, line);)
-            ++n;
-        std::filesystem::remove(log);
+        {
+            std::ifstream in(Utf8Path(log));
+            for (std::string line; std::getline(in, line);)
+                ++n;
+        }
+        // Closed first: Windows removes no file that is open.
+        std::filesystem::remove(Utf8Path(log));
         return n;
     };
-    setenv("LUMORA_FIXTURE_INFO_LOG", log.c_str(), 1);
+    SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", log);
     // What one plug-in's reading of its information logs.
     const size_t good = (TSPI(folder / "p0.spi"), lines());
     const size_t last = (TSPI(bad), lines());
@@ -436,7 +440,7 @@ TEST_F(SPIsTest, NothingPastAMissingExportIsLoadedWithoutHandlersEither)
     EXPECT_THROW(spis->Search(folder / "*.spi"), ESPIInvalidAPI);
     // Each kept plug-in read it twice (probe and module), the bad one once.
     EXPECT_EQ(lines(), 2 * good * static_cast<size_t>(spis->Count()) + last);
-    unsetenv("LUMORA_FIXTURE_INFO_LOG");
+    SetEnvironmentVariable("LUMORA_FIXTURE_INFO_LOG", "");
 }
 
 TEST_F(SPIsTest, AFailingOnSearchingHandlerEndsTheSearch)
