@@ -1,17 +1,51 @@
 #include "runner/RunnerMemory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/kernel/SharedMemory.h"
 
 namespace {
 
+// A shared block, and the thread that makes its pages while the plug-in
+// writes it: tens of thousands of page faults on the plug-in's own thread
+// took a big picture's decode tens of milliseconds.
+struct TSharedBlock {
+    TSharedMemory Memory;
+    std::atomic<bool> Stop{false};
+    std::thread Maker;
+
+    TSharedBlock(const TSharedBlock &) = delete;
+    TSharedBlock &operator=(const TSharedBlock &) = delete;
+    explicit TSharedBlock(TSharedMemory Block) : Memory(std::move(Block))
+    {
+        try {
+            Maker = std::thread([this] { Memory.MakePages(Stop); });
+        } catch (const std::system_error &) {
+            // No thread: the pages come as the plug-in writes them.
+        }
+    }
+    ~TSharedBlock() { Finish(); }
+    // Before the mapping ends.
+    void Finish()
+    {
+        Stop = true;
+        if (Maker.joinable())
+            Maker.join();
+    }
+};
+
 struct TSharedBlocks {
     std::mutex Lock;
-    std::unordered_map<void *, TSharedMemory> Blocks;
+    std::unordered_map<void *, std::unique_ptr<TSharedBlock>> Blocks;
     // The block being handed over: its release keeps the handle.
     void *HandingOver = nullptr;
     TSharedMemory Taken;
@@ -32,9 +66,15 @@ void *Allocate(size_t Bytes, int Zero)
     if (!block)
         return nullptr;
     void *data = block.Data();
-    TSharedBlocks &shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.Lock);
-    shared.Blocks.emplace(data, std::move(block));
+    // Called from local memory's C code: nothing may be thrown back into it.
+    try {
+        auto made = std::make_unique<TSharedBlock>(std::move(block));
+        TSharedBlocks &shared = Shared();
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Blocks.emplace(data, std::move(made));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     return data;
 }
 
@@ -48,8 +88,9 @@ void Release(void *Data, size_t Bytes)
         std::free(Data);
         return;
     }
+    it->second->Finish();
     if (shared.HandingOver == Data) {
-        shared.Taken = std::move(it->second);
+        shared.Taken = std::move(it->second->Memory);
         shared.Taken.Unmap();
     }
     shared.Blocks.erase(it);

@@ -256,7 +256,7 @@ void ReduceDib(const TDibSource &S, int Quarter, uint32_t Background, const TRas
     // writes only its own rows.
     const int64_t pixels = static_cast<int64_t>(S.Width) * S.Height;
     const unsigned threads =
-        pixels < (int64_t{1} << 22) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        pixels < (int64_t{1} << 22) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> workers;
     std::vector<std::exception_ptr> errors(threads);
     for (unsigned t = 0; t < threads; ++t) {

@@ -71,14 +71,29 @@ TSharedMemory TSharedMemory::Create(size_t Size)
     block.handle_ = ::memfd_create("lumora-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (block.handle_ < 0 || ::ftruncate(block.handle_, static_cast<off_t>(size)) != 0)
         return {};
-    // The pages are made at once: a block is written whole, and one page
-    // fault for each of its pages costs more.
-    void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, block.handle_, 0);
+    void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block.handle_, 0);
     if (data == MAP_FAILED)
         return {};
     block.data_ = data;
     block.size_ = size;
     return block;
+}
+
+void TSharedMemory::MakePages(const std::atomic<bool> &Stop) const
+{
+    // Linux 5.14 and later; an older kernel refuses, and faults stay as they were.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    constexpr size_t chunk = size_t{2} << 20;
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    auto *data = static_cast<uint8_t *>(data_);
+    for (size_t end = size_; data != nullptr && end > 0 && !Stop.load(std::memory_order_relaxed);) {
+        const size_t start = end > chunk ? (end - chunk) / page * page : 0;
+        if (::madvise(data + start, end - start, MADV_POPULATE_WRITE) != 0)
+            return;
+        end = start;
+    }
 }
 
 TSharedMemory TSharedMemory::Open(int Handle, size_t Size)

@@ -2,6 +2,7 @@
 // over sealed, and mapped by the other without a copy.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,12 @@ public:
     // A handle to pass over, owned by the caller: the block sealed for good.
     // The mapping here must already be gone (see ReleaseMapping). -1 on failure.
     int SealedHandle();
+    // Makes the pages of the mapping here, from its end backwards, until Stop
+    // is set or all are made: a writer that begins at the end (as the top row
+    // of a bottom-up DIB does) then finds them made, without a page fault for
+    // each. For a thread of its own while the block is written; nothing where
+    // the system cannot.
+    void MakePages(const std::atomic<bool> &Stop) const;
     // Hands the mapping over to the caller, who ends it with UnmapShared.
     void *ReleaseMapping();
     // Ends the mapping here; the handle stays.

@@ -92,6 +92,9 @@ void TSharedMemory::MapPrivately(size_t Size)
     CloseHandle();
 }
 
+// A section's pages are committed as they are touched, as Windows does.
+void TSharedMemory::MakePages(const std::atomic<bool> &) const {}
+
 TSharedMemory TSharedMemory::OpenFile(uint64_t, size_t)
 {
     return {};
