@@ -102,7 +102,10 @@ struct TChannel::TSystemParts {
     HANDLE Out = nullptr;
     // Set on the host's end, which is overlapped.
     HANDLE Event = nullptr;
+    // The helper's process, on the host's end only.
     HANDLE Peer = nullptr;
+
+    bool HostEnd() const { return Event != nullptr; }
 
     ~TSystemParts()
     {
@@ -297,9 +300,11 @@ bool TChannel::Write(std::span<const uint8_t> Data, std::span<const int> Handles
     // A handle goes over as its value in the peer's table: the host makes
     // it there; a helper makes a read-only copy for the host to take away.
     std::vector<uint8_t> values;
+    if (!Handles.empty() && system_->HostEnd() && system_->Peer == nullptr)
+        return false;
     for (int h : Handles) {
         HANDLE self = ::GetCurrentProcess();
-        HANDLE target = system_->Peer != nullptr ? system_->Peer : self;
+        HANDLE target = system_->HostEnd() ? system_->Peer : self;
         HANDLE copy = nullptr;
         if (!::DuplicateHandle(self, Native(h), target, &copy, FILE_MAP_READ, FALSE, 0))
             return false;
@@ -363,8 +368,10 @@ int TChannel::TakeHandle(TDeadline Deadline)
     const auto number = static_cast<int64_t>(value);
     if (number < 0 || number > INT32_MAX)
         return -1;
-    if (system_->Peer == nullptr)
+    if (!system_->HostEnd())
         return static_cast<int>(number);
+    if (system_->Peer == nullptr)
+        return -1;
     // A value in the helper's table: taken over from there, read-only.
     HANDLE ours = nullptr;
     if (!::DuplicateHandle(system_->Peer, LongToHandle(static_cast<LONG>(number)), ::GetCurrentProcess(), &ours,

@@ -131,10 +131,12 @@ TEST(Channel, AHandleArrivesReadOnlyAfterItsBytes)
 {
     TChannel ours, theirs;
     ASSERT_TRUE(TChannel::CreatePair(ours, theirs));
-    // This process stands for the helper at the other end.
-    ours.SetPeer(static_cast<int>(::GetCurrentProcessId()));
     const int block = SealedBlock(64 * 1024, 'h');
     const int handles[] = {block};
+    // The host's end passes handles only to a helper it knows.
+    EXPECT_FALSE(ours.Write(std::vector<uint8_t>{1}, handles));
+    // This process stands for the helper at the other end.
+    ours.SetPeer(static_cast<int>(::GetCurrentProcessId()));
     ASSERT_TRUE(theirs.Write(std::vector<uint8_t>{42}, handles));
     CloseHandle(block);
     std::vector<uint8_t> got(1);
