@@ -99,9 +99,17 @@ int main(int argc, char **argv)
         Fail("usage: bench_tiff_memory grey-one-strip|rgb-one-strip|rgb-strips [--plugin=FILE.spi]");
     const TLibrary library(LoadLibrary(plugin));
     const auto getPicture = reinterpret_cast<SPI_GetPicture>(GetProcAddress(library.Handle(), "GetPicture"));
-    if (getPicture == nullptr)
+    const auto getPictureInfo =
+        reinterpret_cast<SPI_GetPictureInfo>(GetProcAddress(library.Handle(), "GetPictureInfo"));
+    if (getPicture == nullptr || getPictureInfo == nullptr)
         Fail("cannot load " + plugin);
     const std::vector<uint8_t> file = MakeTiff(*chosen);
+    // The plug-in loads its codec library on its first call that reads a
+    // picture: loaded before the baseline, so that the peak is the decode's.
+    PictureInfo head{};
+    getPictureInfo(reinterpret_cast<const char *>(file.data()), intptr_t(file.size()), SPI_INPUT_MEMORY, &head);
+    if (const HLOCAL text = head.hInfo; text != nullptr)
+        LocalFree(text);
 
     // Writing 5 to clear_refs resets the peak to the current resident size.
     std::ofstream("/proc/self/clear_refs") << "5";
