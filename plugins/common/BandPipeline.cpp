@@ -10,7 +10,7 @@
 namespace {
 
 // A quarter turn copies whole cache lines of a band into each turned row
-// (see TurnRows); a colour band is kept short, so that the last one, which
+// (see TurnRows); other bands are kept short, so that the last one, which
 // nothing overlaps, is soon done.
 constexpr uint32_t TurnBandRows = 64;
 constexpr uint32_t ColourBandRows = 16;
@@ -19,18 +19,21 @@ constexpr uint64_t ThreadedPixels = uint64_t(1) << 18;
 
 } // namespace
 
-TBandPipeline::TBandPipeline(TDibBlocks &Dib, const TRgbToSrgb *Colour, int Turn, uint32_t StoredWidth,
+TBandPipeline::TBandPipeline(TDibBlocks &Dib, const TRgbToSrgb *Colour, int Orientation, uint32_t StoredWidth,
                              uint32_t StoredHeight)
-    : dib_(Dib), colour_(Colour), turn_(SwapsSides(Turn) ? Turn : 1), storedWidth_(StoredWidth),
-      storedHeight_(StoredHeight), bandRows_(turn_ != 1 ? TurnBandRows : ColourBandRows)
+    : dib_(Dib), colour_(Colour), orientation_(Orientation >= 1 && Orientation <= 8 ? Orientation : 1),
+      turns_(SwapsSides(orientation_)), storedWidth_(StoredWidth), storedHeight_(StoredHeight),
+      bandRows_(turns_ ? TurnBandRows : ColourBandRows)
 {
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const bool threaded = (colour_ != nullptr || turn_ != 1) && uint64_t(StoredWidth) * StoredHeight >= ThreadedPixels;
+    const bool threaded = HasWork() && uint64_t(StoredWidth) * StoredHeight >= ThreadedPixels;
     const uint32_t workers = threaded ? std::min(MaxRowThreads, cores) - 1 : 0;
-    if (turn_ == 1) {
+    if (!turns_) {
+        // Upside down (3 and 4), each row goes straight to its place.
+        const bool flips = orientation_ == 3 || orientation_ == 4;
         rows_.resize(StoredHeight);
         for (uint32_t y = 0; y < StoredHeight; ++y)
-            rows_[y] = Dib.Row(y);
+            rows_[y] = Dib.Row(flips ? StoredHeight - 1 - y : y);
     } else {
         // One band being decoded, one for each worker, and one waiting.
         const size_t slots = size_t(workers) + 2;
@@ -67,9 +70,15 @@ void TBandPipeline::Stop() noexcept
     threads_.clear();
 }
 
+// A flip alone only places the rows; a mirror and a turn move pixels.
+bool TBandPipeline::HasWork() const
+{
+    return colour_ != nullptr || (orientation_ != 1 && orientation_ != 4);
+}
+
 uint8_t **TBandPipeline::Band(uint32_t First)
 {
-    if (turn_ == 1)
+    if (!turns_)
         return rows_.data() + First;
     const size_t slot = (First / bandRows_) % slotBusy_.size();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -82,12 +91,12 @@ uint8_t **TBandPipeline::Band(uint32_t First)
 
 void TBandPipeline::Decoded(uint32_t First, uint32_t Count)
 {
-    if (colour_ == nullptr && turn_ == 1)
+    if (!HasWork())
         return;
-    const TJob job = {First, Count, turn_ == 1 ? 0 : (First / bandRows_) % slotBusy_.size()};
+    const TJob job = {First, Count, turns_ ? (First / bandRows_) % slotBusy_.size() : 0};
     if (threads_.empty()) {
         Run(job);
-        if (turn_ != 1) {
+        if (turns_) {
             const std::lock_guard<std::mutex> lock(mutex_);
             slotBusy_[job.Slot] = false;
         }
@@ -129,20 +138,25 @@ void TBandPipeline::RunFirst(std::unique_lock<std::mutex> &Lock)
     Run(job);
     Lock.lock();
     --running_;
-    if (turn_ != 1)
+    if (turns_)
         slotBusy_[job.Slot] = false;
 }
 
 void TBandPipeline::Run(const TJob &Job)
 {
-    if (turn_ == 1) {
-        // The band's rows lie bottom-up in one run of the DIB.
+    if (!turns_) {
+        uint8_t *const *rows = rows_.data() + Job.First;
+        // The band's rows lie in one run of the DIB, bottom-up or, flipped,
+        // top-down.
         if (colour_ != nullptr)
-            colour_->Convert(dib_.Row(Job.First + Job.Count - 1), storedWidth_, Job.Count, dib_.Stride());
+            colour_->Convert(std::min(rows[0], rows[Job.Count - 1]), storedWidth_, Job.Count, dib_.Stride());
+        if (orientation_ == 2 || orientation_ == 3)
+            for (uint32_t i = 0; i < Job.Count; ++i)
+                MirrorPixels(rows[i], storedWidth_, dib_.BitCount());
         return;
     }
     uint8_t *const *rows = rows_.data() + Job.Slot * bandRows_;
     if (colour_ != nullptr)
         colour_->Convert(rows[0], storedWidth_, Job.Count, rowBytes_);
-    TurnRows(rows, Job.First, Job.Count, storedHeight_, turn_, dib_);
+    TurnRows(rows, Job.First, Job.Count, storedHeight_, orientation_, dib_);
 }

@@ -29,7 +29,14 @@ void MirrorRow(uint8_t *Row, uint32_t Width)
     std::reverse(p, p + Width);
 }
 
-void FlipRows(TDibBlocks &Dib, bool Mirror, void (*MirrorOne)(uint8_t *, uint32_t))
+using TMirror = void (*)(uint8_t *, uint32_t);
+
+TMirror MirrorOf(int BitCount)
+{
+    return BitCount == 8 ? MirrorRow<1> : BitCount == 24 ? MirrorRow<3> : MirrorRow<4>;
+}
+
+void FlipRows(TDibBlocks &Dib, bool Mirror, TMirror MirrorOne)
 {
     const size_t used = size_t(Dib.Width()) * size_t(Dib.BitCount() / 8);
     std::vector<uint8_t> spare(used);
@@ -135,10 +142,14 @@ bool SwapsSides(int ExifOrientation)
     return ExifOrientation >= 5 && ExifOrientation <= 8;
 }
 
+void MirrorPixels(uint8_t *Row, uint32_t Width, int BitCount)
+{
+    MirrorOf(BitCount)(Row, Width);
+}
+
 int32_t Orient(TDibBlocks &Dib, int ExifOrientation)
 {
-    void (*mirror)(uint8_t *, uint32_t) =
-        Dib.BitCount() == 8 ? MirrorRow<1> : Dib.BitCount() == 24 ? MirrorRow<3> : MirrorRow<4>;
+    const TMirror mirror = MirrorOf(Dib.BitCount());
     switch (ExifOrientation) {
     case 2:
         for (uint32_t y = 0; y < Dib.Height(); ++y)

@@ -15,6 +15,10 @@ bool SwapsSides(int ExifOrientation);
 // blocks are then as they were). An orientation outside 1..8 is ignored.
 int32_t Orient(TDibBlocks &Dib, int ExifOrientation);
 
+// For a decoder that orients its rows itself: reverses the pixels of one row
+// of a picture of BitCount bits.
+void MirrorPixels(uint8_t *Row, uint32_t Width, int BitCount);
+
 // For a decoder that turns its rows itself, band by band while they are
 // still in the cache: writes Count stored rows (Rows[0] is stored row First
 // of a picture StoredHeight rows high) into Turned, the DIB already made in

@@ -1,6 +1,6 @@
 // JPEG import plug-in over libjpeg-turbo: the library decodes straight into
 // the DIB rows in BGR order, so the pixels are written once. A profile and a
-// quarter turn are applied band by band on worker threads while the next
+// the orientation are applied band by band on worker threads while the next
 // band is decoded.
 #include <spi.h>
 
@@ -259,12 +259,13 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         cinfo_.out_color_space = JCS_GRAYSCALE;
     else
         cinfo_.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    // A quarter turn and an RGB profile are applied here, band by band while
-    // the rows are in the cache, rather than by the kit in later passes over
-    // the whole picture.
-    const int turn = !cmyk && SwapsSides(head.Orientation) && OrientationWanted() ? head.Orientation : 1;
-    const uint32_t dibWidth = turn != 1 ? head.Height : head.Width;
-    const uint32_t dibHeight = turn != 1 ? head.Width : head.Height;
+    // The orientation and an RGB profile are applied here, band by band
+    // while the rows are in the cache, rather than by the kit in later
+    // passes over the whole picture.
+    const int orientation = !cmyk && OrientationWanted() ? head.Orientation : 1;
+    const bool swapped = SwapsSides(orientation);
+    const uint32_t dibWidth = swapped ? head.Height : head.Width;
+    const uint32_t dibHeight = swapped ? head.Width : head.Height;
     if (const int32_t made = Dib.Allocate(dibWidth, dibHeight, head.BitCount, head.BitCount == 8 ? 256 : 0);
         made != SPI_SUCCESS)
         return made;
@@ -272,9 +273,9 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
         FillGreyColors(Dib.Colors());
     if (head.XDpi != 0 && head.YDpi != 0) {
         const int32_t x = DpiToPelsPerMeter(head.XDpi), y = DpiToPelsPerMeter(head.YDpi);
-        Dib.SetDensity(turn != 1 ? y : x, turn != 1 ? x : y);
+        Dib.SetDensity(swapped ? y : x, swapped ? x : y);
     }
-    if (turn == 1)
+    if (orientation == 1)
         Dib.SetOrientation(head.Orientation);
     // The DIB cannot hold CMYK, so a CMYK profile is applied here, pixel by
     // pixel as the inks come out; any other profile but RGB is the kit's.
@@ -302,7 +303,7 @@ int32_t TJpegDecoder::Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib)
     if (cmyk) {
         ReadCmykRows(Dib);
     } else {
-        pipeline_ = std::make_unique<TBandPipeline>(Dib, rgbProfile_.get(), turn, head.Width, head.Height);
+        pipeline_ = std::make_unique<TBandPipeline>(Dib, rgbProfile_.get(), orientation, head.Width, head.Height);
         ReadRows(*pipeline_);
     }
     // Whatever follows the last row (trailing markers, a missing end marker)
@@ -357,7 +358,7 @@ JDIMENSION TJpegDecoder::FirstFilledRow() const
 
 // Stored rows in bands, each finished by the pipeline while the next is
 // decoded; rows past a single-scan file's damage are filled first, as the
-// kit would fill them, so that they are converted and turned alike.
+// kit would fill them, so that they are converted and oriented alike.
 void TJpegDecoder::ReadRows(TBandPipeline &Pipeline)
 {
     const JDIMENSION height = cinfo_.output_height;

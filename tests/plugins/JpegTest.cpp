@@ -276,14 +276,14 @@ TEST_F(JpegTest, TurnsThePictureUprightByItsExifOrientation)
     }
 }
 
-// The decoder converts and turns band by band, on worker threads for a
-// large picture; the result is the same as converting, filling and turning
+// The decoder converts and orients band by band, on worker threads for a
+// large picture; the result is the same as converting, filling and orienting
 // the whole picture one step after another.
 TEST_F(JpegTest, TurnsConvertsAndFillsTogether)
 {
     const TBytes icc = WideProfile();
     for (const auto &[width, height] : {std::pair<uint32_t, uint32_t>{40, 100}, {701, 517}}) {
-        for (int o : {1, 6, 8}) {
+        for (int o : {1, 2, 3, 4, 6, 8}) {
             for (bool profile : {false, true}) {
                 for (bool cut : {false, true}) {
                     SCOPED_TRACE(testing::Message() << width << "x" << height << ", orientation " << o
