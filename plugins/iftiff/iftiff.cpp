@@ -1,14 +1,16 @@
-// TIFF import plug-in over libtiff's RGBA interface: the first page, read in
-// bands so that progress and an abort come through and memory stays within
-// the DIB and one band. Strips taller than a band are read by scanlines and
-// converted by the interface's own routines; samples it refuses are read by
-// scanlines and scaled here.
+// TIFF import plug-in over libtiff: the first page. 8-bit RGB and grey in
+// strips are read a row at a time straight into the DIB. The rest goes
+// through the RGBA interface in bands, so that progress and an abort come
+// through and memory stays within the DIB and one band; strips taller than a
+// band are read by scanlines and converted by the interface's own routines,
+// and samples it refuses are read by scanlines and scaled here.
 #include <spi.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <tiffio.h>
 
@@ -93,6 +95,8 @@ public:
 
 private:
     bool ReadsScanlines() const;
+    bool ReadsDibRows() const;
+    int32_t ReadDibRows(TDibBlocks &Dib, TProgress &Progress);
     int ColorPlanes() const;
     uint32_t BandRows() const;
     uint32_t UnitRows() const;
@@ -197,6 +201,56 @@ bool TTiffDecoder::ReadsScanlines() const
     uint32_t strip = 0;
     TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &strip);
     return uint64_t(std::min(strip, height_)) > ScanlineBandRows(tiff_.get(), width_, height_);
+}
+
+// 8-bit RGB and grey samples interleaved in strips are the DIB's own bytes
+// but for the order of red and blue, so they need not go through the RGBA
+// interface's raster.
+bool TTiffDecoder::ReadsDibRows() const
+{
+    uint16_t photometric = 0, compression = COMPRESSION_NONE, format = SAMPLEFORMAT_UINT;
+    if (!begun_ || palette_ || image_.alpha || !image_.isContig || image_.bitspersample != 8 ||
+        TIFFIsTiled(tiff_.get()) || !TIFFGetField(tiff_.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    // JPEG's colour conversion is the RGBA interface's to set up.
+    if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || format != SAMPLEFORMAT_UINT)
+        return false;
+    const int samples = photometric == PHOTOMETRIC_RGB ? 3
+                        : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ? 1
+                                                                                                           : 0;
+    return samples != 0 && image_.samplesperpixel == samples &&
+           uint64_t(TIFFScanlineSize64(tiff_.get())) == uint64_t(width_) * uint64_t(samples);
+}
+
+// Each row straight into its DIB row, a strip of any height decoded a row at
+// a time; a row that fails ends the picture there.
+int32_t TTiffDecoder::ReadDibRows(TDibBlocks &Dib, TProgress &Progress)
+{
+    const bool rgb = image_.photometric == PHOTOMETRIC_RGB;
+    const bool inverted = image_.photometric == PHOTOMETRIC_MINISWHITE;
+    const uint32_t width = width_;
+    for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t *row = Dib.Row(y);
+        if (TIFFReadScanline(tiff_.get(), row, y, 0) < 0) {
+            if (y == 0)
+                return SPI_BROKEN_DATA;
+            Dib.MarkDamagedFrom(y);
+            break;
+        }
+        if (rgb) {
+            for (uint32_t x = 0; x < width; ++x, row += 3)
+                std::swap(row[0], row[2]);
+        } else if (inverted) {
+            for (uint32_t x = 0; x < width; ++x)
+                row[x] = uint8_t(255 - row[x]);
+        }
+        if (!Progress.Report(y + 1))
+            return SPI_ABORTED;
+    }
+    Dib.ClearPadding();
+    return SPI_SUCCESS;
 }
 
 // The colour planes of a planar file, as the RGBA interface counts them; alpha
@@ -372,6 +426,11 @@ int32_t TTiffDecoder::Decode(const TPictureHead &Head, TDibBlocks &Dib, TProgres
     const uint8_t *icc = nullptr;
     if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc != nullptr)
         Dib.SetColorProfile(icc, iccSize);
+    if (ReadsDibRows()) {
+        if (!Progress.Start(int32_t(Head.Height)))
+            return SPI_ABORTED;
+        return ReadDibRows(Dib, Progress);
+    }
     const uint32_t width = Head.Width;
     const uint32_t height = Head.Height;
     const uint32_t bandRows = BandRows();

@@ -606,6 +606,24 @@ TEST_F(TiffTest, ShowsTheStripsOfATruncatedFileThatDecode)
     }
 }
 
+// A compressed strip cut short shows the rows it still holds.
+TEST_F(TiffTest, ShowsTheRowsOfAStripCutShort)
+{
+    for (int compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        SCOPED_TRACE(compression);
+        TTiffPicture p = Rgb(40, 640);
+        p.Compression = compression;
+        p.RowsPerStrip = 8;
+        const TBytes cut = CutInStrips(WriteTiff(p), 50);
+        const TDecoded decoded = Tiff().Picture(cut);
+        ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+        EXPECT_EQ(Tiff().PictureInfoText(cut), "damaged");
+        const uint32_t kept = KeptRows(decoded.Image, FromSamples(p, 24));
+        EXPECT_GT(kept, 320u);
+        EXPECT_LT(kept, 328u);
+    }
+}
+
 TEST_F(TiffTest, TurnsThePictureUprightByItsOrientationTag)
 {
     for (bool alpha : {false, true}) {
