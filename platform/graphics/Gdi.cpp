@@ -12,6 +12,7 @@
 #include "platform/graphics/DIBRows.h"
 #include "platform/graphics/DeviceContext.h"
 #include "platform/graphics/LittleEndian.h"
+#include "platform/graphics/RowBands.h"
 
 struct TPaletteObject {
     std::vector<PALETTEENTRY> Entries;
@@ -191,21 +192,26 @@ void DrawPlaced(const TDibSource &S, const TPlacement &P, TDeviceContext &DC)
     const bool identity = P.SrcWidth == P.DestWidth && !P.MirrorX;
     const int64_t span = columns.Max - columns.Min + 1;
     const bool sparse = !identity && span > 2 * (P.X1 - P.X0);
-    std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
-    const TRowDraw draw{S, P, columns, UsesAlpha(S, rows.Min, rows.Max, columns.Min, columns.Max), converted};
-    int64_t convertedRow = -1;
-    for (int64_t y = P.Y0; y < P.Y1; ++y) {
-        const int64_t sy = rows[static_cast<size_t>(y - P.Y0)];
-        if (sy < 0)
-            continue;
-        uint32_t *dest = DC.Pixels.data() + y * DC.Width;
-        if (identity)
-            draw.OneToOne(sy, dest);
-        else if (sparse)
-            draw.Sparse(sy, dest);
-        else
-            draw.Sampled(sy, convertedRow, dest);
-    }
+    const bool alpha = UsesAlpha(S, rows.Min, rows.Max, columns.Min, columns.Max);
+    // Each band of destination rows has its own converted row; beyond four
+    // bands a copy only waits for memory.
+    ForRowBands(P.Y1 - P.Y0, BandThreads((P.X1 - P.X0) * (P.Y1 - P.Y0), 4), [&](int64_t First, int64_t Last) {
+        std::vector<uint32_t> converted(static_cast<size_t>(sparse ? 1 : span));
+        const TRowDraw draw{S, P, columns, alpha, converted};
+        int64_t convertedRow = -1;
+        for (int64_t y = P.Y0 + First; y < P.Y0 + Last; ++y) {
+            const int64_t sy = rows[static_cast<size_t>(y - P.Y0)];
+            if (sy < 0)
+                continue;
+            uint32_t *dest = DC.Pixels.data() + y * DC.Width;
+            if (identity)
+                draw.OneToOne(sy, dest);
+            else if (sparse)
+                draw.Sparse(sy, dest);
+            else
+                draw.Sampled(sy, convertedRow, dest);
+        }
+    });
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "platform/graphics/Resample.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/graphics/RowBands.h"
 
 namespace {
 
@@ -252,37 +251,10 @@ void ReduceDib(const TDibSource &S, int Quarter, uint32_t Background, const TRas
         stride = width;
     }
     const TSourceRows source(S, Background);
-    // Bands of rows on several threads: each reads only the source and
-    // writes only its own rows.
     const int64_t pixels = static_cast<int64_t>(S.Width) * S.Height;
-    const unsigned threads =
-        pixels < (int64_t{1} << 22) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> errors(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        const int64_t y0 = height * t / threads, y1 = height * (t + 1) / threads;
-        auto band = [&, t, y0, y1] {
-            try {
-                ReduceRows(source, width, height, y0, y1, out, stride);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        };
-        if (t + 1 == threads) {
-            band();
-            continue;
-        }
-        try {
-            workers.emplace_back(band);
-        } catch (const std::system_error &) {
-            band();   // no thread to be had: this one does the band
-        }
-    }
-    for (std::thread &w : workers)
-        w.join();
-    for (const std::exception_ptr &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    ForRowBands(height, BandThreads(pixels, 8), [&](int64_t First, int64_t Last) {
+        ReduceRows(source, width, height, First, Last, out, stride);
+    });
     if (Quarter == 0)
         return;
     for (int64_t y = 0; y < Target.Height; ++y) {

@@ -100,6 +100,44 @@ TEST(StretchDIBits, StretchesAndShrinksLikeTheReference)
     }
 }
 
+// Big draws go in bands of rows on several threads; every row of every
+// band lands where a small draw would put it.
+TEST(StretchDIBits, DrawsABigPictureInBandsLikeASmallOne)
+{
+    constexpr int Width = 2100, Height = 2003;
+    for (int bitCount : {24, 32}) {
+        TDib dib(Picture(bitCount));
+        TCanvas canvas(Width, Height, Bg);
+        Stretch(canvas, dib, 0, 0, Width, Height, 0, 0, 7, 5);
+        const uint32_t *pixels = canvas.Pixels();
+        int wrong = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                wrong += *pixels++ != Reference(x, y, Width, Height);
+        EXPECT_EQ(wrong, 0) << bitCount << " bits, stretched";
+    }
+    Bmp big;
+    big.Width = Width;
+    big.Height = Height;
+    big.BitCount = 24;
+    std::vector<uint32_t> values;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            values.push_back(static_cast<uint32_t>(x) << 12 ^ static_cast<uint32_t>(y));
+    big.Pixels = PackRows(Width, Height, 24, values);
+    TDib dib(big);
+    TCanvas canvas(Width, Height + 2, Bg);
+    EXPECT_EQ(Stretch(canvas, dib, 0, 1, Width, Height, 0, 0, Width, Height), Height);
+    const uint32_t *pixels = canvas.Pixels();
+    int wrong = 0;
+    for (int y = 0; y < Height + 2; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const bool inside = y >= 1 && y <= Height;
+            wrong += *pixels++ != (inside ? values[static_cast<size_t>((y - 1) * Width + x)] & 0xFFFFFF : Bg);
+        }
+    EXPECT_EQ(wrong, 0) << "one to one";
+}
+
 TEST(StretchDIBits, ShrinkingAWidePictureSamplesLikeTheReference)
 {
     for (int bitCount : {4, 8, 24, 32}) {
