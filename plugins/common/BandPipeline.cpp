@@ -49,6 +49,11 @@ TBandPipeline::TBandPipeline(TDibBlocks &Dib, const TRgbToSrgb *Colour, int Orie
             threads_.emplace_back(&TBandPipeline::Work, this);
     } catch (const std::system_error &) {
         // Fewer workers, or none: the decoding thread finishes the rest.
+    } catch (...) {
+        // The destructor does not run for a constructor that throws, and a
+        // joinable thread must not be dropped.
+        Stop();
+        throw;
     }
 }
 

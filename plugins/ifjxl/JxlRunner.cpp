@@ -78,9 +78,14 @@ JxlParallelRetCode TJxlRunner::Run(void *Runner, void *Opaque, JxlParallelRunIni
         return 0;
     }
     if (self->threads_.empty()) {
-        self->threads_.reserve(self->workers_);
-        for (size_t i = 0; i < self->workers_; ++i)
-            self->threads_.emplace_back(&TJxlRunner::Work, self, i + 1);
+        // No exception may cross back into libjxl: without threads the
+        // calling thread takes every task.
+        try {
+            self->threads_.reserve(self->workers_);
+            for (size_t i = 0; i < self->workers_; ++i)
+                self->threads_.emplace_back(&TJxlRunner::Work, self, i + 1);
+        } catch (...) {
+        }
     }
     {
         const std::lock_guard<std::mutex> lock(self->mutex_);
