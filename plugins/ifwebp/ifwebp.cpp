@@ -14,9 +14,12 @@
 
 namespace {
 
-// The data is fed in this many steps so that progress is reported, and an
-// abort honoured, while the rows come in.
-constexpr size_t FeedSteps = 128;
+// The data is fed in steps so that progress is reported, and an abort
+// honoured, while the rows come in. libwebp's lossless decoder pays for every
+// stop (about a quarter percent of the decode each; the lossy one hardly
+// anything), so a lossless picture gets about one step per two percent.
+constexpr size_t LossySteps = 128;
+constexpr size_t LosslessSteps = 50;
 
 int32_t CodeOf(VP8StatusCode Status)
 {
@@ -77,7 +80,7 @@ struct TIDecoderDeleter {
     void operator()(WebPIDecoder *Decoder) const { WebPIDelete(Decoder); }
 };
 
-int32_t DecodeStill(const uint8_t *Data, size_t Size, const TPictureHead &Head, TDibBlocks &Dib,
+int32_t DecodeStill(const uint8_t *Data, size_t Size, const TPictureHead &Head, bool Lossless, TDibBlocks &Dib,
                     TProgress &Progress)
 {
     WebPDecoderConfig config;
@@ -92,7 +95,7 @@ int32_t DecodeStill(const uint8_t *Data, size_t Size, const TPictureHead &Head, 
     std::unique_ptr<WebPIDecoder, TIDecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder)
         return SPI_NO_MEMORY;
-    const size_t step = Size / FeedSteps + 1;
+    const size_t step = Size / (Lossless ? LosslessSteps : LossySteps) + 1;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (size_t fed = 0; fed < Size && status == VP8_STATUS_SUSPENDED;) {
         fed = Size - fed > step ? fed + step : Size;
@@ -165,7 +168,8 @@ int32_t Decode(const uint8_t *Data, size_t Size, TDibBlocks &Dib, TProgress &Pro
     if (!Progress.Start(int32_t(head.Height)))
         return SPI_ABORTED;
     const int32_t decoded =
-        features.has_animation ? DecodeFirstFrame(Data, Size, Dib) : DecodeStill(Data, Size, head, Dib, Progress);
+        features.has_animation ? DecodeFirstFrame(Data, Size, Dib)
+                               : DecodeStill(Data, Size, head, features.format == 2, Dib, Progress);
     if (decoded == SPI_SUCCESS)
         Dib.ClearPadding();
     return decoded;

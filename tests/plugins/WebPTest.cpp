@@ -133,6 +133,30 @@ TEST_F(WebPTest, ConvertsAnEmbeddedProfileToSrgb)
     }
 }
 
+// A lossless picture is fed in fewer steps than a lossy one; once its first
+// rows are out, progress still comes about every two percent, and the pixels
+// are the library's.
+TEST_F(WebPTest, ReportsALosslessPictureAsItsRowsComeIn)
+{
+    TTestImage noise = MakeImage(61, 800, 3);
+    uint32_t seed = 11;
+    for (uint8_t &sample : noise.Pixels)
+        sample = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const TBytes file = WriteWebP(noise, TWebPKind::Lossless);
+    std::vector<int32_t> calls;
+    const TDecoded decoded = WebP().Picture(file, [&](int32_t Num, int32_t Denom) {
+        calls.push_back(Num);
+        EXPECT_EQ(Denom, 800);
+        return 0;
+    });
+    ASSERT_EQ(decoded.Result, SPI_SUCCESS);
+    EXPECT_TRUE(decoded.Image == noise) << FirstDifference(decoded.Image, noise);
+    ASSERT_GE(calls.size(), 20u);
+    EXPECT_EQ(calls.back(), 800);
+    for (size_t i = 2; i < calls.size(); ++i)
+        EXPECT_LE(calls[i] - calls[i - 1], 800 / 20) << "call " << i;
+}
+
 TEST_F(WebPTest, ShowsTheRowsOfATruncatedFileDecodedBeforeTheCut)
 {
     // Noise, so that the rows take most of the file.
