@@ -14,8 +14,11 @@ unsigned BandThreads(int64_t Pixels, unsigned Most)
 void ForRowBands(int64_t Rows, unsigned Threads, const std::function<void(int64_t First, int64_t Last)> &Band)
 {
     Threads = std::max(Threads, 1u);
-    std::vector<std::thread> workers;
     std::vector<std::exception_ptr> errors(Threads);
+    // Room for every thread first: a joinable thread dropped by an exception
+    // would end the program.
+    std::vector<std::thread> workers;
+    workers.reserve(Threads);
     for (unsigned t = 0; t < Threads; ++t) {
         const int64_t first = Rows * t / Threads, last = Rows * (t + 1) / Threads;
         auto band = [&, t, first, last] {
