@@ -17,6 +17,7 @@
 #include "plugin/RemoteSPIModule.h"
 #include "plugin/SPI.h"
 #include "tests/common/CurrentDirGuard.h"
+#include "tests/common/LoadedLibrary.h"
 #include "tests/common/TempFolder.h"
 
 inline std::string FixtureSPI(const std::string &Name)
@@ -45,7 +46,10 @@ inline bool InProcess()
 // the plug-in runner while one runs.
 inline bool IsMapped(const std::string &Path)
 {
-    std::vector<std::string> maps{"/proc/self/maps"};
+    if (LoadedInThisProcess(Path))
+        return true;
+    // A runner's mappings, where the system shows them (/proc).
+    std::vector<std::string> maps;
     if (const int runner = SPIRunnerProcessId(); runner > 0)
         maps.push_back("/proc/" + std::to_string(runner) + "/maps");
     for (const std::string &file : maps) {

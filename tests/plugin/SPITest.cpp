@@ -105,6 +105,7 @@ TEST(CreateSPI, ProbeIsFreedAndTheLibraryUnloadedWhenTheRealConstructionRaises)
     {
         TSPI probe(path);
         EXPECT_EQ(probe.APIVersion(), "00IN");
+        EXPECT_TRUE(IsMapped(path)) << "the check below would not see a library that stayed";
     }
     EXPECT_THROW(CreateSPI(path), ESPIInvalidAPI);
     EXPECT_EQ(LoadedSPIModuleCount(), before);
