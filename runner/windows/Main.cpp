@@ -1,8 +1,9 @@
 // lumora-plugin-runner.exe: the runner as a Windows program, for Windows DLL
 // plug-ins. Its channel is its standard input and output; it ends when the
 // host closes them. A Windows host names itself with --parent=ID: the runner
-// then ends with it and hands its blocks over as sections; without it the
-// host is a Linux one under Wine, which maps files instead.
+// then ends with it, takes its paths as they stand and hands its blocks over
+// as sections; without it the host is a Linux one under Wine, whose paths
+// are Unix ones and which maps files instead.
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
         if (!EndWithParent(parent))
             return 2;
         windows::ShareBlocksAsSections();
+        windows::ServeWindowsHost();
     }
     InstallRunnerMemory();
     TChannel channel = TChannel::Standard();

@@ -25,10 +25,28 @@ template <class T> T WineCall(const char *Name)
     return kernel == nullptr ? nullptr : reinterpret_cast<T>(reinterpret_cast<void *>(::GetProcAddress(kernel, Name)));
 }
 
+bool &WindowsHost()
+{
+    static bool windows = false;
+    return windows;
+}
+
 } // namespace
+
+void ServeWindowsHost()
+{
+    WindowsHost() = true;
+}
+
+bool ServesWindowsHost()
+{
+    return WindowsHost();
+}
 
 std::wstring SystemPath(const std::string &HostPath)
 {
+    if (WindowsHost())
+        return Utf8ToWide(HostPath);
     static const TToDos toDos = WineCall<TToDos>("wine_get_dos_file_name");
     if (toDos != nullptr && !HostPath.empty() && HostPath[0] == '/') {
         WCHAR *dos = toDos(HostPath.c_str());
@@ -48,6 +66,8 @@ std::wstring SystemPath(const std::string &HostPath)
 
 std::string HostPath(const std::wstring &Path)
 {
+    if (WindowsHost())
+        return WideToUtf8(Path);
     static const TToUnix toUnix = WineCall<TToUnix>("wine_get_unix_file_name");
     if (toUnix == nullptr)
         return WideToUtf8(Path);

@@ -14,9 +14,15 @@
 
 namespace windows {
 
-// A host path as this system names it: under Wine a Unix path becomes its
-// DOS form (Z:\...); elsewhere it is a Windows path already. A relative path
-// only has its separators turned.
+// The host is a Windows program: its paths are this system's as they
+// stand, even under Wine, and its texts are the plug-ins' own, as a plug-in
+// in its process gives them. Otherwise it is a Linux host under Wine, which
+// names files by Unix paths and reads texts in UTF-8.
+void ServeWindowsHost();
+bool ServesWindowsHost();
+// A host path as this system names it: from a Linux host under Wine a Unix
+// path becomes its DOS form (Z:\...), and a relative path only has its
+// separators turned; from a Windows host it is a Windows path already.
 std::wstring SystemPath(const std::string &HostPath);
 // The other way, for the paths the host shows.
 std::string HostPath(const std::wstring &Path);

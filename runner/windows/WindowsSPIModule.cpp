@@ -33,14 +33,30 @@ public:
 
     std::optional<TSPIInformation> ReadInformation() override
     {
-        return ReadSPIInformation(
-            [this](int32_t InfoNo, char *Buf, int32_t BufLen) { return GetPluginInfo(InfoNo, Buf, BufLen); });
+        if (!windows::ServesWindowsHost())
+            return ReadSPIInformation(
+                [this](int32_t InfoNo, char *Buf, int32_t BufLen) { return GetPluginInfo(InfoNo, Buf, BufLen); });
+        // As the host's own module reads them in process: whole texts of the
+        // code page, converted once read.
+        TSPIInformation info = ReadSPIInformation([this](int32_t InfoNo, char *Buf, int32_t BufLen) {
+            return entries_.GetPluginInfo(InfoNo, Buf, BufLen);
+        });
+        info.APIVersion = PluginTextToUtf8(info.APIVersion);
+        info.Title = PluginTextToUtf8(info.Title);
+        for (std::string &text : info.Extensions)
+            text = PluginTextToUtf8(text);
+        for (std::string &text : info.Descriptions)
+            text = PluginTextToUtf8(text);
+        return info;
     }
 
-    // The plug-in writes ANSI into a buffer of its own; Buf receives the text
-    // as UTF-8, cut at a whole character, and the result counts its bytes.
+    // For a Linux host the plug-in writes ANSI into a buffer of its own; Buf
+    // receives the text as UTF-8, cut at a whole character, and the result
+    // counts its bytes. A Windows host gets the plug-in's own bytes and result.
     int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) override
     {
+        if (windows::ServesWindowsHost())
+            return CallGetPluginInfo(entries_.GetPluginInfo, InfoNo, Buf, BufLen);
         std::vector<char> ansi(kAnsiBuffer, '\0');
         const int32_t result = CallGetPluginInfo(entries_.GetPluginInfo, InfoNo, ansi.data(), kAnsiBuffer);
         if (Buf == nullptr || BufLen <= 0)
