@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIconEngine>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -493,6 +496,74 @@ QWidget *ActiveParent()
     return w;
 }
 
+// An icon made on its first use: the menu bar's overflow button asks its
+// style for the icon when it is created, and reading that picture makes Qt
+// load every image-format plug-in to find its reader, before the first
+// paint, for a button that is seldom shown.
+class TDeferredIconEngine : public QIconEngine {
+public:
+    explicit TDeferredIconEngine(std::function<QIcon()> Make) : make_(std::move(Make)) {}
+
+    void paint(QPainter *Painter, const QRect &Rect, QIcon::Mode Mode, QIcon::State State) override
+    {
+        Icon().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
+    }
+    QPixmap pixmap(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().pixmap(Size, Mode, State);
+    }
+    QPixmap scaledPixmap(const QSize &Size, QIcon::Mode Mode, QIcon::State State, qreal Scale) override
+    {
+        return Icon().pixmap(Size, Scale, Mode, State);
+    }
+    QSize actualSize(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().actualSize(Size, Mode, State);
+    }
+    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().availableSizes(Mode, State);
+    }
+    bool isNull() override { return Icon().isNull(); }
+    QString key() const override { return QStringLiteral("TDeferredIconEngine"); }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new TDeferredIconEngine(make_);
+        copy->icon_ = icon_;
+        copy->made_ = made_;
+        return copy;
+    }
+
+private:
+    QIcon &Icon()
+    {
+        if (!made_) {
+            icon_ = make_();
+            made_ = true;
+        }
+        return icon_;
+    }
+
+    std::function<QIcon()> make_;
+    QIcon icon_;
+    bool made_ = false;
+};
+
+// The platform's style as it is, but for the overflow button's icon.
+class TViewerStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap Icon, const QStyleOption *Option, const QWidget *Widget) const override
+    {
+        if (Icon != SP_ToolBarHorizontalExtensionButton && Icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(Icon, Option, Widget);
+        QPointer<const QWidget> widget(Widget);
+        const TViewerStyle *self = this;
+        return QIcon(new TDeferredIconEngine([self, Icon, widget] {
+            return self->QProxyStyle::standardIcon(Icon, nullptr, widget.data());
+        }));
+    }
+};
+
 } // namespace
 
 // Reading the font configuration (some sixty XML files) and listing the
@@ -570,6 +641,7 @@ TQtBackend::TQtBackend(const char *ProgramName) : impl_(std::make_unique<Impl>()
     impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     impl_->fonts = std::move(fonts);
     impl_->fonts->ToolkitStarted();
+    QApplication::setStyle(new TViewerStyle);
     QApplication::setApplicationName(QStringLiteral("lumora"));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     // Qt's own dialogs and buttons in the user's language; the program's

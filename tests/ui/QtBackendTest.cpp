@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "platform/qt/QtBackend.h"
@@ -134,6 +137,30 @@ TEST(QtBackend, ShowsVisibleMenuItemsWithTheirShortcutTexts)
     EXPECT_EQ(main->centralWidget()->size(), QSize(120, 80));
     window->SetBounds(192, 133, 300, 200);
     EXPECT_EQ(main->centralWidget()->size(), QSize(300, 200));
+}
+
+// The menu bar's overflow button gets its icon only when it is drawn; drawn,
+// it is the platform style's own, for both directions.
+TEST(QtBackend, OverflowButtonShowsTheStylesOwnIcon)
+{
+    Backend();
+    auto *proxy = qobject_cast<QProxyStyle *>(QApplication::style());
+    const QString name = proxy != nullptr ? proxy->baseStyle()->name() : QApplication::style()->name();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(name));
+    ASSERT_NE(plain, nullptr);
+    QMenuBar bar;
+    auto *button = bar.findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(button, nullptr);
+    const QImage own = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+    ASSERT_FALSE(own.isNull());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->icon().pixmap(16).toImage(), own);
+    for (QStyle::StandardPixmap icon :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon deferred = QApplication::style()->standardIcon(icon, nullptr, &bar);
+        EXPECT_EQ(deferred.pixmap(16).toImage(), plain->standardIcon(icon).pixmap(16).toImage()) << icon;
+        EXPECT_EQ(QIcon(deferred).actualSize(QSize(64, 64)), plain->standardIcon(icon).actualSize(QSize(64, 64)));
+    }
 }
 
 TEST(QtBackend, DeliversKeysWheelAndCloseToTheLogic)
