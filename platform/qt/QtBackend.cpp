@@ -149,10 +149,13 @@ protected:
                 TPaintTarget target{TRect{r.left(), top, r.right() + 1, top + rows},
                                     TRasterTarget{pixels, stride, r.width(), rows}};
                 events_.WindowPaint(target);
-                // RGB32 wants its unused byte set.
+                // RGB32 wants its unused byte set. The width is read once:
+                // the rows could alias the rectangle for all the compiler
+                // knows, which keeps the loop from being vectorised.
+                const int width = r.width();
                 for (int y = 0; y < rows; ++y) {
                     uint32_t *row = pixels + int64_t{y} * stride;
-                    for (int x = 0; x < r.width(); ++x)
+                    for (int x = 0; x < width; ++x)
                         row[x] |= 0xFF000000u;
                 }
                 painter.drawImage(QPoint(r.left(), top), scratch_, QRect(0, 0, r.width(), rows));
