@@ -187,7 +187,9 @@ private:
 
 class TQtWindow : public QMainWindow, public TBackendWindow {
 public:
-    TQtWindow(TWindowEvents &Events, const TCreateParams &Params) : events_(Events)
+    // FontsReady is called before anything that lays out text.
+    TQtWindow(TWindowEvents &Events, const TCreateParams &Params, std::function<void()> FontsReady)
+        : events_(Events), fontsReady_(std::move(FontsReady))
     {
         client_ = new QWidget(this);
         picture_ = new TPictureWidget(client_, Events);
@@ -226,6 +228,9 @@ public:
     {
         clientWidth_ = std::max(ClientWidth, 1);
         clientHeight_ = std::max(ClientHeight, 1);
+        // The menu bar's height comes from its texts.
+        if (hasMenu_)
+            fontsReady_();
         client_->setFixedSize(clientWidth_, clientHeight_);
         LayOutClient();
         if (!sizeable_)
@@ -265,6 +270,7 @@ public:
 
     void SetFullScreen(bool FullScreen) override
     {
+        fontsReady_();
         fullScreen_ = FullScreen;
         menuBar()->setVisible(!FullScreen && hasMenu_);
         if (FullScreen) {
@@ -277,6 +283,7 @@ public:
 
     TWindowMetrics Metrics() override
     {
+        fontsReady_();
         TWindowMetrics m;
         QScreen *screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
@@ -327,6 +334,7 @@ public:
     void SetAcceptDrops(bool Accept) override { setAcceptDrops(Accept); }
     void Show() override
     {
+        fontsReady_();
         show();
         raise();
         activateWindow();
@@ -473,6 +481,7 @@ private:
     }
 
     TWindowEvents &events_;
+    std::function<void()> fontsReady_;
     QWidget *client_ = nullptr;
     TPictureWidget *picture_ = nullptr;
     QScrollBar *horizontal_ = nullptr, *vertical_ = nullptr;
@@ -661,8 +670,10 @@ TQtBackend::~TQtBackend() = default;
 
 std::unique_ptr<TBackendWindow> TQtBackend::CreateWindow(TWindowEvents &Events, const TCreateParams &Params)
 {
-    impl_->FontsReady();
-    return std::make_unique<TQtWindow>(Events, Params);
+    // The window is made while the fonts are still being read; it waits
+    // for them where it first lays out text, mostly after the picture is
+    // decoded.
+    return std::make_unique<TQtWindow>(Events, Params, [impl = impl_.get()] { impl->FontsReady(); });
 }
 
 bool TQtBackend::ExecuteOpenDialog(TOpenDialogParams &Params)
