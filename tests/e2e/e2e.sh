@@ -534,13 +534,25 @@ full_screen)
   wait_title "$w" "Lumora - wide.bmp"
   before=$(frame_of "$w")
   press "$w" F11
-  for _ in $(seq "$polls"); do [ "$(size_of "$w")" = "1600 1200" ] && break; sleep 0.1; done
-  [ "$(size_of "$w")" = "1600 1200" ] || fail "full screen is $(size_of "$w"), not 1600 1200"
+  # Settled: the window manager maps the new frame and may configure it more
+  # than once on the way (under Wine the old size comes back for a moment).
+  settled=0
+  for _ in $(seq "$polls"); do
+    if [ "$(size_of "$w")" = "1600 1200" ]; then settled=$((settled + 1)); else settled=0; fi
+    [ $settled -ge 5 ] && break
+    sleep 0.1
+  done
+  [ $settled -ge 5 ] || fail "full screen is $(size_of "$w"), not 1600 1200"
   p=$(picture_window "$w")
   wait_colours "$p" 5 5 "#000000" 485 365 "#FF0000" 1115 835 "#FFFF00"
   press "$w" Escape
-  for _ in $(seq "$polls"); do [ "$(frame_of "$w")" = "$before" ] && break; sleep 0.1; done
-  [ "$(frame_of "$w")" = "$before" ] || fail "after Escape the window is $(frame_of "$w"), not $before"
+  settled=0
+  for _ in $(seq "$polls"); do
+    if [ "$(frame_of "$w")" = "$before" ]; then settled=$((settled + 1)); else settled=0; fi
+    [ $settled -ge 5 ] && break
+    sleep 0.1
+  done
+  [ $settled -ge 5 ] || fail "after Escape the window is $(frame_of "$w"), not $before"
   wait_client_size "$w" "640x480"
   ;;
 tiny_picture)
