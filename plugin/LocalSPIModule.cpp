@@ -83,16 +83,9 @@ public:
 
     std::optional<TSPIInformation> ReadInformation() override
     {
-        TSPIInformation info = ReadSPIInformation([this](int32_t InfoNo, char *Buf, int32_t BufLen) {
+        return ReadSPIInformationAsUtf8([this](int32_t InfoNo, char *Buf, int32_t BufLen) {
             return entries_.GetPluginInfo(InfoNo, Buf, BufLen);
         });
-        info.APIVersion = PluginTextToUtf8(info.APIVersion);
-        info.Title = PluginTextToUtf8(info.Title);
-        for (std::string &text : info.Extensions)
-            text = PluginTextToUtf8(text);
-        for (std::string &text : info.Descriptions)
-            text = PluginTextToUtf8(text);
-        return info;
     }
 
     int32_t GetPluginInfo(int32_t InfoNo, char *Buf, int32_t BufLen) override

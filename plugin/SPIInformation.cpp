@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/kernel/PluginText.h"
+
 namespace {
 
 constexpr int32_t kInfoBufferLen = 255;
@@ -62,5 +64,17 @@ TSPIInformation ReadSPIInformation(const TGetPluginInfo &Raw)
         info.Extensions.push_back(TextOf(first));
         info.Descriptions.push_back(TextOf(second));
     }
+    return info;
+}
+
+TSPIInformation ReadSPIInformationAsUtf8(const TGetPluginInfo &GetPluginInfo)
+{
+    TSPIInformation info = ReadSPIInformation(GetPluginInfo);
+    info.APIVersion = PluginTextToUtf8(info.APIVersion);
+    info.Title = PluginTextToUtf8(info.Title);
+    for (std::string &text : info.Extensions)
+        text = PluginTextToUtf8(text);
+    for (std::string &text : info.Descriptions)
+        text = PluginTextToUtf8(text);
     return info;
 }

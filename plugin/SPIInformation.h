@@ -32,3 +32,7 @@ int32_t CallGetPluginInfo(const TGetPluginInfo &GetPluginInfo, int32_t InfoNo, c
 // pair that is not given whole; the second number of a pair is asked only
 // when the first was given. Every call goes through CallGetPluginInfo.
 TSPIInformation ReadSPIInformation(const TGetPluginInfo &GetPluginInfo);
+
+// The same, for a plug-in that writes its texts in the system's code page:
+// each text converted to UTF-8 once read whole.
+TSPIInformation ReadSPIInformationAsUtf8(const TGetPluginInfo &GetPluginInfo);

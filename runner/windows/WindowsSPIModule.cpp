@@ -38,16 +38,9 @@ public:
                 [this](int32_t InfoNo, char *Buf, int32_t BufLen) { return GetPluginInfo(InfoNo, Buf, BufLen); });
         // As the host's own module reads them in process: whole texts of the
         // code page, converted once read.
-        TSPIInformation info = ReadSPIInformation([this](int32_t InfoNo, char *Buf, int32_t BufLen) {
+        return ReadSPIInformationAsUtf8([this](int32_t InfoNo, char *Buf, int32_t BufLen) {
             return entries_.GetPluginInfo(InfoNo, Buf, BufLen);
         });
-        info.APIVersion = PluginTextToUtf8(info.APIVersion);
-        info.Title = PluginTextToUtf8(info.Title);
-        for (std::string &text : info.Extensions)
-            text = PluginTextToUtf8(text);
-        for (std::string &text : info.Descriptions)
-            text = PluginTextToUtf8(text);
-        return info;
     }
 
     // For a Linux host the plug-in writes ANSI into a buffer of its own; Buf
