@@ -46,6 +46,7 @@
 #include <QWheelEvent>
 
 #include "platform/qt/QtKeys.h"
+#include "platform/qt/WindowFont.h"
 #include "platform/ui/MainMenu.h"
 
 namespace {
@@ -185,11 +186,63 @@ private:
     QImage scratch_;
 };
 
+// Reading the font configuration (some sixty XML files), finding the family
+// for Japanese texts and listing the installed fonts is most of what the
+// first window's menu costs, and needs nothing of the window: it runs on a thread of its own while Qt connects to
+// the display and the plug-ins are searched. Fontconfig and Qt's font
+// database are thread-safe; the first use of a font waits for the thread,
+// so that the work is never done twice.
+class TFontPreload {
+public:
+    TFontPreload()
+        : thread_([this] {
+              FcInit();
+              japanese_ = PreferredJapaneseFamily();
+              if (toolkitStarted_.get_future().get())
+                  QFontDatabase::families();
+          })
+    {
+    }
+    ~TFontPreload()
+    {
+        if (!started_)
+            toolkitStarted_.set_value(false);
+        Wait();
+    }
+    TFontPreload(const TFontPreload &) = delete;
+    TFontPreload &operator=(const TFontPreload &) = delete;
+
+    // The toolkit's application object exists: Qt's own list may be made.
+    void ToolkitStarted()
+    {
+        started_ = true;
+        toolkitStarted_.set_value(true);
+    }
+    void Wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The family for a window whose named one is missing; empty when no
+    // installed font covers Japanese.
+    const std::string &JapaneseFamily()
+    {
+        Wait();
+        return japanese_;
+    }
+
+private:
+    std::promise<bool> toolkitStarted_;
+    bool started_ = false;
+    std::string japanese_;
+    std::thread thread_;
+};
+
 class TQtWindow : public QMainWindow, public TBackendWindow {
 public:
-    // FontsReady is called before anything that lays out text.
-    TQtWindow(TWindowEvents &Events, const TCreateParams &Params, std::function<void()> FontsReady)
-        : events_(Events), fontsReady_(std::move(FontsReady))
+    // Fonts outlives the window; it is waited for before anything lays out text.
+    TQtWindow(TWindowEvents &Events, const TCreateParams &Params, TFontPreload &Fonts)
+        : events_(Events), fonts_(Fonts), fontName_(Text(Params.FontName)), fontPixelHeight_(Params.FontPixelHeight)
     {
         client_ = new QWidget(this);
         picture_ = new TPictureWidget(client_, Events);
@@ -208,12 +261,6 @@ public:
         }
         setCentralWidget(client_);
         setWindowTitle(TitleText(Params.Caption));
-        if (!Params.FontName.empty()) {
-            QFont font(Text(Params.FontName));
-            if (Params.FontPixelHeight > 0)
-                font.setPixelSize(Params.FontPixelHeight);
-            setFont(font);
-        }
         sizeable_ = Params.Sizeable;
         setAcceptDrops((Params.ExStyle & WS_EX_ACCEPTFILES) != 0);
         SetBounds(Params.X, Params.Y, Params.ClientWidth, Params.ClientHeight);
@@ -230,7 +277,7 @@ public:
         clientHeight_ = std::max(ClientHeight, 1);
         // The menu bar's height comes from its texts.
         if (hasMenu_)
-            fontsReady_();
+            FontsReady();
         client_->setFixedSize(clientWidth_, clientHeight_);
         LayOutClient();
         if (!sizeable_)
@@ -270,7 +317,7 @@ public:
 
     void SetFullScreen(bool FullScreen) override
     {
-        fontsReady_();
+        FontsReady();
         fullScreen_ = FullScreen;
         menuBar()->setVisible(!FullScreen && hasMenu_);
         if (FullScreen) {
@@ -283,7 +330,7 @@ public:
 
     TWindowMetrics Metrics() override
     {
-        fontsReady_();
+        FontsReady();
         TWindowMetrics m;
         QScreen *screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
@@ -334,7 +381,7 @@ public:
     void SetAcceptDrops(bool Accept) override { setAcceptDrops(Accept); }
     void Show() override
     {
-        fontsReady_();
+        FontsReady();
         show();
         raise();
         activateWindow();
@@ -480,8 +527,22 @@ private:
         vertical_->setGeometry(clientWidth_ - bar, 0, bar, std::max(clientHeight_ - bottom, 1));
     }
 
+    // The fonts are listed and the window's own is set, once.
+    void FontsReady()
+    {
+        if (fontSet_)
+            return;
+        const std::string &japanese = fonts_.JapaneseFamily();
+        fontSet_ = true;
+        if (!fontName_.isEmpty())
+            setFont(WindowFont(fontName_, fontPixelHeight_, japanese));
+    }
+
     TWindowEvents &events_;
-    std::function<void()> fontsReady_;
+    TFontPreload &fonts_;
+    QString fontName_;
+    int32_t fontPixelHeight_ = 0;
+    bool fontSet_ = false;
     QWidget *client_ = nullptr;
     TPictureWidget *picture_ = nullptr;
     QScrollBar *horizontal_ = nullptr, *vertical_ = nullptr;
@@ -578,46 +639,6 @@ public:
 
 } // namespace
 
-// Reading the font configuration (some sixty XML files) and listing the
-// installed fonts is most of what the first window's menu costs, and needs
-// nothing of the window: it runs on a thread of its own while Qt connects to
-// the display and the plug-ins are searched. Fontconfig and Qt's font
-// database are thread-safe; the first use of a font waits for the thread,
-// so that the work is never done twice.
-class TFontPreload {
-public:
-    TFontPreload()
-        : thread_([this] {
-              FcInit();
-              if (toolkitStarted_.get_future().get())
-                  QFontDatabase::families();
-          })
-    {
-    }
-    ~TFontPreload()
-    {
-        if (!started_)
-            toolkitStarted_.set_value(false);
-        Wait();
-    }
-    // The toolkit's application object exists: Qt's own list may be made.
-    void ToolkitStarted()
-    {
-        started_ = true;
-        toolkitStarted_.set_value(true);
-    }
-    void Wait()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::promise<bool> toolkitStarted_;
-    bool started_ = false;
-    std::thread thread_;
-};
-
 struct TQtBackend::Impl {
     int argc = 1;
     std::string name;
@@ -673,7 +694,7 @@ std::unique_ptr<TBackendWindow> TQtBackend::CreateWindow(TWindowEvents &Events, 
     // The window is made while the fonts are still being read; it waits
     // for them where it first lays out text, mostly after the picture is
     // decoded.
-    return std::make_unique<TQtWindow>(Events, Params, [impl = impl_.get()] { impl->FontsReady(); });
+    return std::make_unique<TQtWindow>(Events, Params, *impl_->fonts);
 }
 
 bool TQtBackend::ExecuteOpenDialog(TOpenDialogParams &Params)

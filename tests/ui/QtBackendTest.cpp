@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -15,6 +17,7 @@
 
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtKeys.h"
+#include "platform/qt/WindowFont.h"
 #include "platform/ui/MainMenu.h"
 
 namespace {
@@ -179,4 +182,61 @@ TEST(QtBackend, DeliversKeysWheelAndCloseToTheLogic)
     main->close();
     EXPECT_EQ(events.Events,
               (std::vector<std::string>{"key 83 4", "key 45 0", "wheel -240", "close"}));
+}
+
+TEST(WindowFont, KeepsAnInstalledFamilyAndReplacesAMissingOne)
+{
+    Backend();
+    const QString installed = QFontDatabase::families().value(0);
+    ASSERT_FALSE(installed.isEmpty());
+    const QString missing = QStringLiteral("ＭＳ Ｐゴシック");
+    ASSERT_FALSE(QFontDatabase::hasFamily(missing));
+    const struct {
+        QString Named;
+        int PixelHeight;
+        std::string Japanese;
+        QString Family;
+        int Pixels;
+    } cases[] = {
+        {missing, 12, "IPAGothic", QStringLiteral("IPAGothic"), 12},
+        {installed, 12, "IPAGothic", installed, 12},
+        // No Japanese font: Qt's own substitute, as before.
+        {missing, 12, "", missing, 12},
+        {missing, 0, "IPAGothic", QStringLiteral("IPAGothic"), -1},
+    };
+    for (const auto &c : cases) {
+        const QFont font = WindowFont(c.Named, c.PixelHeight, c.Japanese);
+        EXPECT_EQ(font.family(), c.Family) << c.Named.toStdString() << " / " << c.Japanese;
+        EXPECT_EQ(font.pixelSize(), c.Pixels) << c.Named.toStdString();
+    }
+}
+
+// The form's Windows font is not installed: the menu is measured in the
+// Japanese family itself, not in a substitute Qt had to look for.
+TEST(WindowFont, MenuOfAWindowNamingAMissingFontIsLaidOutInTheJapaneseFamily)
+{
+    Backend();
+    const std::string japanese = PreferredJapaneseFamily();
+    if (japanese.empty())
+        GTEST_SKIP() << "no Japanese font is installed";
+    TComponent owner(nullptr);
+    auto *menu = new TMainMenu(&owner);
+    auto *file = new TMenuItem(&owner);
+    file->Caption = "ファイル";
+    menu->Items().Add(file);
+    TRecorder events;
+    TCreateParams params;
+    params.FontName = "ＭＳ Ｐゴシック";
+    params.FontPixelHeight = 12;
+    params.ClientWidth = 120;
+    params.ClientHeight = 80;
+    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, params);
+    window->SetMenu(menu);
+    const TWindowMetrics metrics = window->Metrics();
+    auto *main = dynamic_cast<QMainWindow *>(window.get());
+    ASSERT_NE(main, nullptr);
+    EXPECT_GT(metrics.MenuHeight, 0);
+    const QFontInfo used(main->menuBar()->font());
+    EXPECT_EQ(used.family().toStdString(), japanese);
+    EXPECT_EQ(used.pixelSize(), 12);
 }
