@@ -10,6 +10,7 @@
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TryFinally.h"
+#include "plugin/SPIModule.h"
 #include "plugin/SPIs.h"
 
 TInSPIAbleData::TInSPIAbleData(TSPIGraphic *Graphic, std::string FileName)
@@ -191,7 +192,7 @@ void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t 
 {
     int32_t result;
     try {
-        result = ASPI.GetPreview(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
+        result = ASPI.GetPreview(Buf, Len, Flag, info_.Address(), bits_.Address(), Callback(),
                                  reinterpret_cast<intptr_t>(this));
         lastResult_ = result;
     } catch (const ESPIInvalidAPI &) {
@@ -204,7 +205,7 @@ void TInSPIAbleData::DoGetPreview(const TInSPI &ASPI, const char *Buf, intptr_t 
 
 void TInSPIAbleData::DoGetPicture(const TInSPI &ASPI, const char *Buf, intptr_t Len, uint32_t Flag)
 {
-    const int32_t result = ASPI.GetPicture(Buf, Len, Flag, info_.Address(), bits_.Address(), &ProgressCallback,
+    const int32_t result = ASPI.GetPicture(Buf, Len, Flag, info_.Address(), bits_.Address(), Callback(),
                                            reinterpret_cast<intptr_t>(this));
     lastResult_ = result;
     FinishPluginCall(result);
@@ -221,6 +222,13 @@ void TInSPIAbleData::FinishPluginCall(int32_t Result)
         std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);
         std::rethrow_exception(failure);
     }
+}
+
+SPI_PROGRESS TInSPIAbleData::Callback() const
+{
+    // Without a handler the reports have no one to reach: a plug-in in a
+    // runner is answered there.
+    return OnProgress ? &ProgressCallback : &QuietProgress;
 }
 
 void TInSPIAbleData::ReportProgress(TProgressStage Stage, uint8_t PercentDone, const std::string &Msg)

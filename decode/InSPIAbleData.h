@@ -79,6 +79,9 @@ private:
     // raise what the progress handler raised inside it.
     void FinishPluginCall(int32_t Result);
     void ReportProgress(TProgressStage Stage, uint8_t PercentDone, const std::string &Msg);
+    // The callback of a picture call: ProgressCallback, or QuietProgress
+    // when no handler is set.
+    SPI_PROGRESS Callback() const;
 
     TLocalHandle info_;
     TLocalHandle bits_;

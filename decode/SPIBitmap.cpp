@@ -103,7 +103,7 @@ void TSPIBitmap::LoadFromFile(const std::string &FileName)
 {
     TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
-        AssignLoadedGraphic(TryLoadFromFile(TSPIGraphic::ClassInfo(), FileName, NativeClass(), nativeFirst, Relay()));
+        AssignLoadedGraphic(TryLoadFromFile(TSPIGraphic::ClassInfo(), FileName, NativeClass(), nativeFirst, OnProgress ? Relay() : TProgressEvent()));
     }, [this] { ReportLoaded(); });
 }
 
@@ -117,7 +117,7 @@ void TSPIBitmap::LoadFromStreamWithName(TStream &Stream, const std::string &File
     TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
         AssignLoadedGraphic(
-            TryLoadFromStream(TSPIGraphic::ClassInfo(), Stream, FileName, NativeClass(), nativeFirst, Relay()));
+            TryLoadFromStream(TSPIGraphic::ClassInfo(), Stream, FileName, NativeClass(), nativeFirst, OnProgress ? Relay() : TProgressEvent()));
     }, [this] { ReportLoaded(); });
 }
 

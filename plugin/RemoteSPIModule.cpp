@@ -158,7 +158,10 @@ private:
         TSharedMemory data;
         if (!PutInput(request, data, Buf, Len, Flag))
             return kLostPictureCall;
-        request.Boolean(Callback != nullptr).I64(UserData);
+        const TProgressKind progress = Callback == nullptr           ? TProgressKind::pkNone
+                                       : Callback == &QuietProgress ? TProgressKind::pkQuiet
+                                                                    : TProgressKind::pkHost;
+        request.U32(static_cast<uint32_t>(progress)).I64(UserData);
         TFrame answer;
         if (!Call(What, Kind, request, data, answer, Callback, UserData))
             return kLostPictureCall;

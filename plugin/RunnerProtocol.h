@@ -25,7 +25,7 @@ LUMORA_EXCEPTION(ERunnerProtocol, Exception);
 
 namespace runner {
 
-constexpr uint32_t ProtocolVersion = 3;
+constexpr uint32_t ProtocolVersion = 4;
 constexpr size_t HeaderSize = 16;
 constexpr size_t MaxHandles = 4;
 // Inline blocks of a runner that cannot share memory may be picture-sized.
@@ -48,7 +48,7 @@ enum class TKind : uint32_t {
     rqGetPluginInfo,      // id, info no, buf len, buffer -> anResult, buffer
     rqIsSupported,        // id, file name, head -> anResult
     rqGetPictureInfo,     // id, flag, len, input, record -> anResult, record, text block
-    rqGetPicture,         // id, flag, len, input, callback, user data -> anProgress..., anResult, two blocks
+    rqGetPicture,         // id, flag, len, input, progress kind, user data -> anProgress..., anResult, two blocks
     rqGetPreview,         // as rqGetPicture
     rqProgressAnswer,     // the host's answer to anProgress
     rqProbe,              // id, required exports, class id, path, classes -> anLoaded, and when it
@@ -61,6 +61,10 @@ enum class TKind : uint32_t {
     anResult,             // result and what the call gives back
     anProgress,           // num, denom: the plug-in waits for rqProgressAnswer
 };
+
+// The progress callback of a picture call: none, the host's (each report a
+// round trip), or QuietProgress, which the runner answers itself.
+enum class TProgressKind : uint32_t { pkNone, pkHost, pkQuiet };
 
 // The Buf of a picture call: a file name, or memory in a shared block or
 // inline, for a channel that cannot carry handles.

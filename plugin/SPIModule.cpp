@@ -49,3 +49,7 @@ int LoadedSPIModuleCount()
     return liveModules.load();
 }
 
+int32_t SPI_CALL QuietProgress(int32_t, int32_t, intptr_t)
+{
+    return 0;
+}

@@ -73,5 +73,10 @@ public:
                                SPI_PROGRESS Callback, intptr_t UserData) = 0;
 };
 
+// The progress callback of a picture call that no handler hears: it answers
+// "go on" and does nothing else, so a runner answers the plug-in's reports
+// itself instead of making each one a round trip.
+int32_t SPI_CALL QuietProgress(int32_t Num, int32_t Denom, intptr_t UserData);
+
 // Modules of either kind that are loaded and not yet freed, for leak tests.
 int LoadedSPIModuleCount();

@@ -422,12 +422,18 @@ void TRunner::GetPicture(TReader &In, TFrame &Request, bool Preview)
     const uint32_t id = In.U32();
     TSPIModule &module = Module(id);
     const TInput input = ReadInput(In, Request);
-    const bool callback = In.Boolean();
+    const auto progressKind = static_cast<TProgressKind>(In.U32());
     const int64_t userData = In.I64();
     In.End();
     HLOCAL info = nullptr;
     HLOCAL bits = nullptr;
-    const SPI_PROGRESS progress = callback ? &RelayProgress : nullptr;
+    SPI_PROGRESS progress = nullptr;
+    switch (progressKind) {
+    case TProgressKind::pkNone: break;
+    case TProgressKind::pkHost: progress = &RelayProgress; break;
+    case TProgressKind::pkQuiet: progress = &QuietProgress; break;
+    default: throw ERunnerProtocol("a progress callback of an unknown kind");
+    }
     const auto len = static_cast<intptr_t>(input.Len);
     const auto user = static_cast<intptr_t>(userData);
     const auto at = working_.insert(id);

@@ -32,10 +32,7 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> Graphic)
     graphic_ = std::move(Graphic);
     if (graphic_) {
         graphic_->OnChange = [this](TObject *Sender) { Changed(Sender); };
-        graphic_->OnProgress = [this](TObject *Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
-                                      const TRect &R, const std::string &Msg) {
-            Progress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
-        };
+        graphic_->OnProgress = ProgressRelay();
     }
     Changed(this);
 }
@@ -63,14 +60,15 @@ void TPicture::LoadFromFile(const std::string &FileName)
     std::unique_ptr<TGraphic> graphic = CreateGraphic(graphicClass);
     if (!graphic)
         throw EInvalidGraphicOperation(Format("%s は画像のクラスとして生成できません", graphicClass->Name));
-    graphic->OnProgress = [this](TObject *Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
-                                 const TRect &R, const std::string &Msg) {
-        Progress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
-    };
+    // A load nobody hears reports to no one, so that a plug-in in a runner
+    // is not kept waiting for the answers.
+    if (OnProgress)
+        graphic->OnProgress = ProgressRelay();
     // A graphic that raises is freed here; the displayed one stays.
     graphic->LoadFromFile(FileName);
     graphic_ = std::move(graphic);
     graphic_->OnChange = [this](TObject *Sender) { Changed(Sender); };
+    graphic_->OnProgress = ProgressRelay();
     Changed(this);
 }
 
@@ -84,6 +82,12 @@ void TPicture::Changed(TObject *Sender)
 {
     if (OnChange)
         OnChange(this);
+}
+
+TProgressEvent TPicture::ProgressRelay()
+{
+    return [this](TObject *Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect &R,
+                  const std::string &Msg) { Progress(Sender, Stage, PercentDone, RedrawNow, R, Msg); };
 }
 
 void TPicture::Progress(TObject *Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,

@@ -51,5 +51,8 @@ protected:
                           const TRect &R, const std::string &Msg);
 
 private:
+    // A graphic's progress handler that passes its reports on through Progress.
+    TProgressEvent ProgressRelay();
+
     std::unique_ptr<TGraphic> graphic_;
 };

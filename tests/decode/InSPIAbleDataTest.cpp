@@ -314,6 +314,24 @@ TEST_F(DecodeSourceTest, ProgressPercentages)
     TakeJournal();
 }
 
+// Without a handler the plug-in still has a callback, which tells it to go on
+// at every report, in process and in a runner alike.
+TEST_F(DecodeSourceTest, WithoutAHandlerEveryReportIsAnsweredGoOn)
+{
+    AddPlugin("A");
+    SPIs().MacBinary = false;
+    TInSPIAbleFromFile source(&graphic_, WriteFile("p.dat", Script("prog=0/3,1/3,3/3 w=2 h=2")));
+    source.Decode();
+    EXPECT_FALSE(source.IsEmpty());
+    std::vector<std::string> calls;
+    for (const std::string &line : TakeJournal(true))
+        if (line.find("A GetPicture ") == 0 && line.find("flag=") == std::string::npos)
+            calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A GetPicture progress 0/3 answered 0",
+                                               "A GetPicture progress 1/3 answered 0",
+                                               "A GetPicture progress 3/3 answered 0", "A GetPicture returned 0"}));
+}
+
 TEST(ProgressCallbackTest, AnswersZeroWithoutSourceOrHandler)
 {
     EXPECT_EQ(ProgressCallback(1, 2, 0), 0);

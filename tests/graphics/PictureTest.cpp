@@ -15,10 +15,12 @@ class TProbeGraphic : public TGraphic {
 public:
     static inline std::string LastFile;
     static inline bool Fail = false;
+    static inline bool Heard = false;
 
     void LoadFromFile(const std::string &FileName) override
     {
         LastFile = FileName;
+        Heard = static_cast<bool>(OnProgress);
         Progress(this, TProgressStage::psRunning, 50, false, TRect{0, 0, 9, 4}, "probing");
         if (Fail)
             throw EInvalidGraphic("probe failed");
@@ -208,6 +210,27 @@ TEST_F(PictureTest, ALoadingGraphicReportsProgressThroughThePicture)
     picture.LoadFromFile("x.prb");
     EXPECT_EQ(reports, std::vector<std::string>{"probing"});
     EXPECT_EQ(sender, picture.Graphic());
+}
+
+// Nobody to hear a load: the graphic reports to no one while it loads (a
+// plug-in in a runner is then answered there), and once shown it reaches a
+// handler set later.
+TEST_F(PictureTest, ALoadNobodyHearsHasNoHandlerButTheShownGraphicReachesALaterOne)
+{
+    TPicture::RegisterFileFormat("prb", "", TProbeGraphic::ClassInfo());
+    TPicture picture;
+    picture.LoadFromFile("x.prb");
+    EXPECT_FALSE(TProbeGraphic::Heard);
+    std::vector<std::string> reports;
+    picture.OnProgress = [&](TObject *, TProgressStage, uint8_t, bool, const TRect &, const std::string &Msg) {
+        reports.push_back(Msg);
+    };
+    picture.LoadFromFile("y.prb");
+    EXPECT_TRUE(TProbeGraphic::Heard);
+    ASSERT_NE(picture.Graphic(), nullptr);
+    ASSERT_TRUE(picture.Graphic()->OnProgress);
+    picture.Graphic()->OnProgress(picture.Graphic(), TProgressStage::psRunning, 7, false, TRect{}, "later");
+    EXPECT_EQ(reports, (std::vector<std::string>{"probing", "later"}));
 }
 
 TEST_F(PictureTest, SetGraphicTakesTheGraphicOver)
