@@ -127,8 +127,6 @@ public:
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
-        // Its own X window, so that tools can read the client area's size.
-        setAttribute(Qt::WA_NativeWindow);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -245,6 +243,10 @@ public:
         : events_(Events), fonts_(Fonts), fontName_(Text(Params.FontName)), fontPixelHeight_(Params.FontPixelHeight)
     {
         client_ = new QWidget(this);
+        // The client area has an X window of its own, so that tools can read
+        // its size; the rest is drawn in the main window's, since each X
+        // window more costs round trips to make, map and expose.
+        client_->setAttribute(Qt::WA_NativeWindow);
         picture_ = new TPictureWidget(client_, Events);
         horizontal_ = new QScrollBar(Qt::Horizontal, client_);
         vertical_ = new QScrollBar(Qt::Vertical, client_);
@@ -670,6 +672,8 @@ TQtBackend::TQtBackend(const char *ProgramName) : impl_(std::make_unique<Impl>()
     }
     impl_->name = ProgramName;
     impl_->argv[0] = impl_->name.data();
+    // A widget with an X window of its own gives none to its siblings.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     auto fonts = std::make_unique<TFontPreload>();
     impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     impl_->fonts = std::move(fonts);

@@ -240,3 +240,35 @@ TEST(WindowFont, MenuOfAWindowNamingAMissingFontIsLaidOutInTheJapaneseFamily)
     EXPECT_EQ(used.family().toStdString(), japanese);
     EXPECT_EQ(used.pixelSize(), 12);
 }
+
+// The main window and its client area are the only X windows: the menu bar,
+// the picture and the scroll bars are drawn in the main window's.
+TEST(QtBackend, OnlyTheWindowAndItsClientAreaHaveWindowsOfTheirOwn)
+{
+    TComponent owner(nullptr);
+    auto *menu = new TMainMenu(&owner);
+    auto *file = new TMenuItem(&owner);
+    file->Caption = "ファイル";
+    menu->Items().Add(file);
+    TRecorder events;
+    TCreateParams params;
+    params.ClientWidth = 120;
+    params.ClientHeight = 80;
+    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, params);
+    window->SetMenu(menu);
+    TScrollBarInfo bar;
+    bar.Visible = true;
+    bar.Max = 400;
+    bar.Page = 100;
+    window->SetScrollBars(bar, bar);
+    window->Show();
+    auto *main = dynamic_cast<QMainWindow *>(window.get());
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(main->internalWinId(), 0u);
+    std::vector<QWidget *> native;
+    for (QWidget *w : main->findChildren<QWidget *>())
+        if (!w->isWindow() && w->internalWinId() != 0)
+            native.push_back(w);
+    EXPECT_EQ(native, std::vector<QWidget *>{main->centralWidget()});
+    EXPECT_EQ(main->centralWidget()->size(), QSize(120, 80));
+}
