@@ -76,6 +76,20 @@ std::vector<std::string> Texts(const QList<QAction *> &Actions)
     return texts;
 }
 
+// A 120 x 80 window whose menu bar holds ファイル alone.
+std::unique_ptr<TBackendWindow> WindowWithFileMenu(TComponent &Owner, TRecorder &Events, TCreateParams Params)
+{
+    auto *menu = new TMainMenu(&Owner);
+    auto *file = new TMenuItem(&Owner);
+    file->Caption = "ファイル";
+    menu->Items().Add(file);
+    Params.ClientWidth = 120;
+    Params.ClientHeight = 80;
+    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(Events, Params);
+    window->SetMenu(menu);
+    return window;
+}
+
 } // namespace
 
 TEST(QtKeys, MapQtKeysToVirtualKeyCodes)
@@ -220,18 +234,11 @@ TEST(WindowFont, MenuOfAWindowNamingAMissingFontIsLaidOutInTheJapaneseFamily)
     if (japanese.empty())
         GTEST_SKIP() << "no Japanese font is installed";
     TComponent owner(nullptr);
-    auto *menu = new TMainMenu(&owner);
-    auto *file = new TMenuItem(&owner);
-    file->Caption = "ファイル";
-    menu->Items().Add(file);
     TRecorder events;
     TCreateParams params;
     params.FontName = "ＭＳ Ｐゴシック";
     params.FontPixelHeight = 12;
-    params.ClientWidth = 120;
-    params.ClientHeight = 80;
-    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, params);
-    window->SetMenu(menu);
+    std::unique_ptr<TBackendWindow> window = WindowWithFileMenu(owner, events, params);
     const TWindowMetrics metrics = window->Metrics();
     auto *main = dynamic_cast<QMainWindow *>(window.get());
     ASSERT_NE(main, nullptr);
@@ -246,16 +253,8 @@ TEST(WindowFont, MenuOfAWindowNamingAMissingFontIsLaidOutInTheJapaneseFamily)
 TEST(QtBackend, OnlyTheWindowAndItsClientAreaHaveWindowsOfTheirOwn)
 {
     TComponent owner(nullptr);
-    auto *menu = new TMainMenu(&owner);
-    auto *file = new TMenuItem(&owner);
-    file->Caption = "ファイル";
-    menu->Items().Add(file);
     TRecorder events;
-    TCreateParams params;
-    params.ClientWidth = 120;
-    params.ClientHeight = 80;
-    std::unique_ptr<TBackendWindow> window = Backend().CreateWindow(events, params);
-    window->SetMenu(menu);
+    std::unique_ptr<TBackendWindow> window = WindowWithFileMenu(owner, events, TCreateParams{});
     TScrollBarInfo bar;
     bar.Visible = true;
     bar.Max = 400;
