@@ -116,6 +116,13 @@ void TSharedMemory::MapPrivately(size_t Size)
     // Private: the host may write to what it owns now, never back into the block.
     void *data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE, handle_, 0);
     if (data != MAP_FAILED) {
+        // Every page is read soon; mapping them in one call costs less than a
+        // fault per few of them. Reading copies nothing, and an older kernel
+        // refuses and leaves the faults as they were.
+#ifndef MADV_POPULATE_READ
+        constexpr int MADV_POPULATE_READ = 22;
+#endif
+        ::madvise(data, Size, MADV_POPULATE_READ);
         data_ = data;
         size_ = Size;
     }
