@@ -82,6 +82,10 @@ TSPIBitmap::TSPIBitmap()
 
 TProgressEvent TSPIBitmap::Relay()
 {
+    // A load nobody hears reports to no one, so that a plug-in in a runner
+    // is not kept waiting for the answers.
+    if (!OnProgress)
+        return {};
     return [this](TObject *Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect &R,
                   const std::string &Msg) { RelayProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg); };
 }
@@ -103,7 +107,7 @@ void TSPIBitmap::LoadFromFile(const std::string &FileName)
 {
     TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
-        AssignLoadedGraphic(TryLoadFromFile(TSPIGraphic::ClassInfo(), FileName, NativeClass(), nativeFirst, OnProgress ? Relay() : TProgressEvent()));
+        AssignLoadedGraphic(TryLoadFromFile(TSPIGraphic::ClassInfo(), FileName, NativeClass(), nativeFirst, Relay()));
     }, [this] { ReportLoaded(); });
 }
 
@@ -117,7 +121,7 @@ void TSPIBitmap::LoadFromStreamWithName(TStream &Stream, const std::string &File
     TryFinally([&] {
         const bool nativeFirst = IsNativeFirst(FileName);
         AssignLoadedGraphic(
-            TryLoadFromStream(TSPIGraphic::ClassInfo(), Stream, FileName, NativeClass(), nativeFirst, OnProgress ? Relay() : TProgressEvent()));
+            TryLoadFromStream(TSPIGraphic::ClassInfo(), Stream, FileName, NativeClass(), nativeFirst, Relay()));
     }, [this] { ReportLoaded(); });
 }
 

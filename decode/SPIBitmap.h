@@ -40,6 +40,7 @@ public:
 
 private:
     TGraphicClass NativeClass() const { return ClassType()->Parent; }
+    // Passes the loading graphic's reports on; empty when no handler is set.
     TProgressEvent Relay();
     void ReportLoaded();
 

@@ -186,8 +186,9 @@ private:
 
 // Reading the font configuration (some sixty XML files), finding the family
 // for Japanese texts and listing the installed fonts is most of what the
-// first window's menu costs, and needs nothing of the window: it runs on a thread of its own while Qt connects to
-// the display and the plug-ins are searched. Fontconfig and Qt's font
+// first window's menu costs, and needs nothing of the window: it runs on a
+// thread of its own while Qt connects to the display and the plug-ins are
+// searched. Fontconfig and Qt's font
 // database are thread-safe; the first use of a font waits for the thread,
 // so that the work is never done twice.
 class TFontPreload {
